@@ -1,0 +1,73 @@
+// The host layer: the operating-system services the kit's programs use,
+// with failures given as the system error codes the programs report.
+// Nothing outside this layer touches the operating system.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// System error codes, numbered as the programs' run-times expect them.
+enum Error : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kWriteProtected = 19,
+  kGeneralFailure = 31,
+  kDiskFull = 112,
+  kInterrupted = -1,  // Ctrl-Break while interrupts are watched
+};
+
+using Handle = int;
+
+struct Opened {
+  Handle handle = -1;
+  int error = kOk;
+};
+
+struct Transfer {
+  std::size_t count = 0;
+  int error = kOk;
+};
+
+// Opens an existing file for reading; others may still read it.
+// A directory is refused with kAccessDenied.
+Opened OpenRead(std::string_view name);
+
+// Creates a file for writing, or truncates it when it exists.
+Opened Create(std::string_view name);
+
+// Reads up to into.size() bytes; a count of 0 without error is the end.
+Transfer Read(Handle handle, std::span<char> into);
+
+// Writes the whole block. When the system takes fewer bytes the count says
+// how many it took and the error is set (kDiskFull when it gave no reason).
+Transfer Write(Handle handle, std::span<const char> block);
+
+int Close(Handle handle);
+
+bool IsCharacterDevice(Handle handle);
+
+Handle StandardOutput();
+Handle StandardError();
+
+// The program's own file name, without its directory.
+std::string ProgramFileName();
+
+// From now on Ctrl-Break (the interrupt signal) no longer ends the process:
+// it makes the next or the waiting host call fail with kInterrupted.
+void WatchInterrupt();
+
+// Runs the program file of that name in the current directory, without
+// arguments and with this process's standard streams, and waits for it.
+// Returns kOk once it ran, whatever it returned, or why it could not start.
+int RunProgram(std::string_view name);
+
+[[noreturn]] void Exit(int code);
+
+}  // namespace host

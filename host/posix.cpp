@@ -1,0 +1,203 @@
+// The host layer on a POSIX system: files by name, error codes, the device
+// query, the interrupt signal and running a program.
+#include "host/host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+volatile sig_atomic_t interruptSeen = 0;
+bool watching = false;
+sigset_t waitMask;  // the signal mask while a watched call waits
+
+void NoteInterrupt(int) { interruptSeen = 1; }
+
+// True once for each Ctrl-Break, which is taken, whether it was caught
+// while a call waited or is still pending.
+bool Interrupted() {
+  if (!watching) return false;
+  if (interruptSeen) {
+    interruptSeen = 0;
+    return true;
+  }
+  sigset_t pending;
+  sigpending(&pending);
+  if (sigismember(&pending, SIGINT) != 1) return false;
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  const timespec now{};
+  sigtimedwait(&interrupt, nullptr, &now);
+  return true;
+}
+
+// Waits until the handle is ready, letting Ctrl-Break in meanwhile, so that
+// a program waiting on a slow input such as a pipe can still be stopped.
+bool WaitReady(Handle handle, short events) {
+  if (!watching) return true;
+  pollfd ready{handle, events, 0};
+  while (ppoll(&ready, 1, nullptr, &waitMask) < 0) {
+    if (errno != EINTR) return true;  // the read or write itself tells what is wrong
+    if (Interrupted()) return false;
+  }
+  return true;
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int ErrorFromErrno(int number, const std::string& name) {
+  switch (number) {
+    case ENOENT: {
+      const auto slash = name.rfind('/');
+      if (slash != std::string::npos && !DirectoryExists(name.substr(0, slash + 1))) return kPathNotFound;
+      return kFileNotFound;
+    }
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EROFS:
+      return kWriteProtected;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+int ErrorFromErrno(int number) { return ErrorFromErrno(number, std::string()); }
+
+Opened OpenAs(std::string_view name, int flags) {
+  if (Interrupted()) return {-1, kInterrupted};
+  const std::string path(name);
+  for (;;) {
+    const int handle = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (handle >= 0) return {handle, kOk};
+    if (errno != EINTR) return {-1, ErrorFromErrno(errno, path)};
+    if (Interrupted()) return {-1, kInterrupted};
+  }
+}
+
+}  // namespace
+
+Opened OpenRead(std::string_view name) {
+  // While interrupts are watched the open must not wait for a pipe's writer;
+  // reading waits instead, where Ctrl-Break can reach it.
+  Opened file = OpenAs(name, O_RDONLY | (watching ? O_NONBLOCK : 0));
+  if (file.error != kOk) return file;
+  struct stat info {};
+  if (fstat(file.handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? kAccessDenied : ErrorFromErrno(errno);
+    close(file.handle);
+    return {-1, error};
+  }
+  if (watching) fcntl(file.handle, F_SETFL, fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+Opened Create(std::string_view name) { return OpenAs(name, O_WRONLY | O_CREAT | O_TRUNC); }
+
+Transfer Read(Handle handle, std::span<char> into) {
+  if (Interrupted() || !WaitReady(handle, POLLIN)) return {0, kInterrupted};
+  for (;;) {
+    const ssize_t count = read(handle, into.data(), into.size());
+    if (count >= 0) return {static_cast<std::size_t>(count), kOk};
+    if (errno != EINTR) return {0, ErrorFromErrno(errno)};
+    if (Interrupted()) return {0, kInterrupted};
+  }
+}
+
+Transfer Write(Handle handle, std::span<const char> block) {
+  Transfer done;
+  while (done.count < block.size()) {
+    if (Interrupted() || !WaitReady(handle, POLLOUT)) return {done.count, kInterrupted};
+    const ssize_t count = write(handle, block.data() + done.count, block.size() - done.count);
+    if (count > 0) {
+      done.count += static_cast<std::size_t>(count);
+    } else if (count == 0) {
+      return {done.count, kDiskFull};
+    } else if (errno != EINTR) {
+      return {done.count, ErrorFromErrno(errno)};
+    }
+  }
+  return done;
+}
+
+int Close(Handle handle) {
+  if (close(handle) != 0 && errno != EINTR) return ErrorFromErrno(errno);
+  return kOk;
+}
+
+bool IsCharacterDevice(Handle handle) {
+  struct stat info {};
+  return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+Handle StandardOutput() { return STDOUT_FILENO; }
+Handle StandardError() { return STDERR_FILENO; }
+
+std::string ProgramFileName() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0) return {};
+  const std::string_view full(path, static_cast<std::size_t>(length));
+  return std::string(full.substr(full.rfind('/') + 1));
+}
+
+void WatchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &waitMask);
+  sigdelset(&waitMask, SIGINT);
+  watching = true;
+}
+
+int RunProgram(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return kFileNotFound;
+  const std::string path = "./" + std::string(name);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return ErrorFromErrno(errno, path);
+  if (!S_ISREG(info.st_mode)) return kAccessDenied;
+  std::string argument0(name);
+  char* arguments[] = {argument0.data(), nullptr};
+  pid_t child = 0;
+  if (const int failed = posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environ)) {
+    return ErrorFromErrno(failed, path);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return kOk;
+}
+
+void Exit(int code) { std::exit(code); }
+
+}  // namespace host

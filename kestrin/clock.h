@@ -1,0 +1,51 @@
+// Clock times: integer texts, clock texts as minutes, the day split and
+// the writing of a minutes-of-day value as HH:MM. Pure functions only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrin {
+
+inline constexpr std::int32_t kMinutesPerHour = 60;
+inline constexpr std::int32_t kMinutesPerDay = 1440;
+
+// The value of an integer text: blanks, a sign, then decimal digits or a
+// hexadecimal number after "$", "x", "X", "0x" or "0X"; nothing else.
+std::optional<std::int32_t> IntegerFromText(std::string_view text);
+
+// A clock text's minutes, or the field that is not an integer text.
+struct ClockValue {
+  std::int32_t minutes = 0;
+  std::optional<std::string_view> badField;
+};
+
+// Hour field characters 1 and 2, minute field characters 4 and 5.
+ClockValue ClockToMinutes(std::string_view text);
+
+// The message of a failed conversion.
+std::string ConversionMessage(std::string_view text);
+
+// Whole days and minutes of the day; both truncate toward zero.
+struct DaySplit {
+  std::int32_t days;
+  std::int32_t minutes;
+};
+constexpr DaySplit SplitDays(std::int32_t minutes) {
+  return {minutes / kMinutesPerDay, minutes % kMinutesPerDay};
+}
+
+// "0" below 10, then the value in decimal.
+std::string ClockField(std::int32_t value);
+
+// Writes a minutes-of-day value as two output statements, the hour field
+// with ":" and the minute field; statement(text) performs one of them.
+template <typename Statement>
+void WriteClock(std::int32_t minutes, Statement statement) {
+  statement(ClockField(minutes / kMinutesPerHour) + ":");
+  statement(ClockField(minutes % kMinutesPerHour));
+}
+
+}  // namespace kestrin

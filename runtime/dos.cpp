@@ -1,0 +1,73 @@
+// The run-time conventions of the DOS programs: checks, report and ends.
+#include "runtime/dos.h"
+
+#include <cstdio>
+
+#include "host/host.h"
+
+namespace dos {
+namespace {
+
+// Device failures are numbered from the write-protected device upward.
+constexpr int kDeviceFailure = 150;
+constexpr int kDiskWriteError = 101;
+
+void CloseFiles(Streams& files) {
+  files.Output.Close();
+  files.Input.Close();
+}
+
+// Ends the program for a pending code: files closed, then a report unless
+// the user stopped the program.
+[[noreturn]] void Stop(Streams& files, int code, Place place) {
+  CloseFiles(files);
+  if (code == host::kInterrupted) host::Exit(kBreakExitCode);
+  const int number = ErrorNumber(code);
+  host::Write(host::StandardOutput(), FormatReport(number, place));
+  host::Exit(number);
+}
+
+int TakePending(Streams& files) {
+  const int code = files.Input.Take();
+  return code != host::kOk ? code : files.Output.Take();
+}
+
+}  // namespace
+
+int ErrorNumber(int code) {
+  switch (code) {
+    case host::kFileNotFound:
+    case host::kPathNotFound:
+    case host::kTooManyOpenFiles:
+    case host::kAccessDenied:
+    case runtime::kInvalidNumber:
+      return code;
+    case host::kDiskFull:
+      return kDiskWriteError;
+    default:
+      if (code >= host::kWriteProtected && code <= host::kGeneralFailure) {
+        return kDeviceFailure + code - host::kWriteProtected;
+      }
+      return kDeviceFailure + host::kGeneralFailure - host::kWriteProtected;
+  }
+}
+
+std::string FormatReport(int number, Place place) {
+  char report[40];
+  std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", number, place.segment, place.offset);
+  return report;
+}
+
+void Start() { host::WatchInterrupt(); }
+
+void Check(Streams& files, Place place) {
+  if (const int code = TakePending(files)) Stop(files, code, place);
+}
+
+void End(Streams& files, Place place) {
+  CloseFiles(files);
+  Check(files, place);
+  host::Exit(0);
+}
+
+}  // namespace dos

@@ -1,0 +1,99 @@
+// The run-time's text files: an input file read in chunks, in which byte 26
+// (Ctrl-Z) ends the input, and an output file behind a 128-byte buffer.
+// Every operation leaves its outcome as the file's pending I/O result,
+// which the program's I/O check takes after each statement.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace runtime {
+
+// How many bytes one read of an input file asks the host for. Builds of the
+// programs with other sizes show that no result depends on where a chunk ends.
+#ifdef KIT_READ_CHUNK
+inline constexpr std::size_t kReadChunk = KIT_READ_CHUNK;
+#else
+inline constexpr std::size_t kReadChunk = 64 * 1024;
+#endif
+
+inline constexpr std::size_t kOutputBuffer = 128;
+inline constexpr char kEndOfInput = 26;  // Ctrl-Z
+inline constexpr int kInvalidNumber = 106;  // the text read for a number is not one
+
+// The outcome of the last failed operation, kept until the check takes it.
+class PendingResult {
+ public:
+  int Take() {
+    const int code = pending_;
+    pending_ = host::kOk;
+    return code;
+  }
+
+  bool Failed() const { return pending_ != host::kOk; }
+  // Records a failure unless an earlier one is still pending.
+  void Fail(int code) {
+    if (pending_ == host::kOk) pending_ = code;
+  }
+
+ private:
+  int pending_ = host::kOk;
+};
+
+// A line of input: its length in bytes and as many of its first bytes as the
+// reader asked to keep. Carriage returns are not part of a line's text.
+struct Line {
+  std::string head;
+  std::size_t length = 0;
+};
+
+class InputFile : public PendingResult {
+ public:
+  void Open(std::string_view name);
+  bool IsOpen() const { return handle_ >= 0; }
+  void Close();
+
+  // The text up to the line end, leaving the position before it. At the
+  // end of the input it is empty; keep bounds how many bytes are stored.
+  Line ReadText(std::size_t keep);
+  // Discards everything up to and including the next line end.
+  void SkipLine();
+  // Skips bytes up to the space's code, then takes the run of bytes above
+  // it, at most 32; empty at the end of the input.
+  std::string ReadRun();
+  // True when no byte is left to read (which may read the next chunk).
+  bool AtEnd() { return position_ == end_ && !Fill(); }
+
+ private:
+  bool Fill();
+
+  host::Handle handle_ = -1;
+  std::vector<char> chunk_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  bool finished_ = false;  // end of input, Ctrl-Z or a failed read
+};
+
+class OutputFile : public PendingResult {
+ public:
+  void Create(std::string_view name);
+  bool IsOpen() const { return handle_ >= 0; }
+  // One output statement: the text goes through the buffer, which is written
+  // out whenever it fills, and at the statement's end on a character device.
+  void Statement(std::string_view text);
+  // Writes out what is buffered. A block the system refused is dropped.
+  void Flush();
+  void Close();
+
+ private:
+  host::Handle handle_ = -1;
+  bool device_ = false;
+  char buffer_[kOutputBuffer] = {};
+  std::size_t used_ = 0;
+};
+
+}  // namespace runtime

@@ -1,0 +1,187 @@
+// Running the kit's real programs in scratch directories.
+#include "tests/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kit_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+// Reads both pipes to their ends, whichever has something to say.
+void Drain(int out, int err, Outcome& outcome) {
+  pollfd pipes[] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  std::string* into[] = {&outcome.out, &outcome.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(pipes, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      Fail("poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(pipes[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(got));
+      } else {
+        close(pipes[i].fd);
+        pipes[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Starts argv in dir with no input and pipes for its output and errors.
+int Spawn(const std::string& dir, const std::vector<std::string>& argv, int& out, int& err) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) Fail("pipe");
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    const int none = open("/dev/null", O_RDONLY);
+    if (chdir(dir.c_str()) != 0 || dup2(none, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  out = outPipe[0];
+  err = errPipe[0];
+  return pid;
+}
+
+Outcome Collect(int pid, int out, int err) {
+  Outcome outcome;
+  Drain(out, err, outcome);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid");
+  }
+  outcome.exitCode = ExitCodeOf(status);
+  return outcome;
+}
+
+}  // namespace
+
+std::string ProgramDir() { return KIT_PROGRAM_DIR; }
+
+std::string ProgramPath(std::string_view program) { return ProgramDir() + "/" + std::string(program); }
+
+Scratch::Scratch() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kit-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) Fail("mkdtemp");
+  dir_ = pattern;
+}
+
+Scratch::~Scratch() {
+  std::error_code ignored;
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(dir_, ignored);
+}
+
+std::string Scratch::Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+void Scratch::Write(std::string_view name, std::string_view bytes) const {
+  std::ofstream file(Path(name), std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file.flush()) throw std::runtime_error("cannot write " + Path(name));
+}
+
+std::optional<std::string> Scratch::Read(std::string_view name) const {
+  std::ifstream file(Path(name), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool Scratch::Exists(std::string_view name) const {
+  struct stat info {};
+  return lstat(Path(name).c_str(), &info) == 0;
+}
+
+Outcome Scratch::Run(const std::string& program, const std::vector<std::string>& arguments, User user) const {
+  std::vector<std::string> argv;
+  if (user == User::kNobody) {
+    const std::string copy = Path(fs::path(program).filename().string());
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(dir_, fs::perms::all);
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", copy};
+  } else {
+    argv = {program};
+  }
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  int out = -1, err = -1;
+  const int pid = Spawn(dir_, argv, out, err);
+  return Collect(pid, out, err);
+}
+
+Started::Started(const Scratch& scratch, const std::string& program) {
+  pid_ = Spawn(scratch.Dir(), {program}, out_, err_);
+}
+
+void Started::Signal(int number) const { kill(pid_, number); }
+
+Outcome Started::Wait() { return Collect(pid_, out_, err_); }
+
+std::optional<std::string> WhyNotRoot() {
+  if (geteuid() != 0) return "needs root to mount a file system";
+  return std::nullopt;
+}
+
+Tmpfs::Tmpfs(const std::string& dir, std::string_view options) : dir_(dir) {
+  mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, std::string(options).c_str()) == 0;
+}
+
+Tmpfs::~Tmpfs() {
+  if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+}
+
+void Tmpfs::Fill(std::string_view name) const {
+  const std::string path = dir_ + "/" + std::string(name);
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0) Fail("open " + path);
+  const std::string block(4096, 'x');
+  while (write(file, block.data(), block.size()) > 0) {
+  }
+  close(file);
+}
+
+void Tmpfs::MakeReadOnly() const {
+  if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) Fail("remount " + dir_);
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace kit_test

@@ -1,0 +1,83 @@
+// Running the kit's real programs in scratch directories, for the
+// whole-program tests: files in, bytes out, exit codes and reports.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit_test {
+
+// The folder the programs were built into; chunk builds sit in sub-folders.
+std::string ProgramDir();
+std::string ProgramPath(std::string_view program);
+
+struct Outcome {
+  int exitCode = -1;  // 128 + the signal for a program a signal ended
+  std::string out;
+  std::string err;
+};
+
+enum class User { kSame, kNobody };
+
+// A directory of its own for one test, removed with everything in it.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::string& Dir() const { return dir_; }
+  std::string Path(std::string_view name) const;
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::optional<std::string> Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+
+  // Runs a program with this directory as its current one and no input.
+  // As nobody the program is copied in first, so that nobody may run it.
+  Outcome Run(const std::string& program, const std::vector<std::string>& arguments = {},
+              User user = User::kSame) const;
+
+ private:
+  std::string dir_;
+};
+
+// A program started in the background: stopped by a signal, then waited for.
+class Started {
+ public:
+  Started(const Scratch& scratch, const std::string& program);
+  void Signal(int number) const;
+  Outcome Wait();
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// Why tests that need root cannot run here, or nothing when they can.
+std::optional<std::string> WhyNotRoot();
+
+// A tmpfs of the given size mounted over a directory for one test.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& dir, std::string_view options);
+  ~Tmpfs();
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  bool Mounted() const { return mounted_; }
+  // Writes a file until the file system refuses more.
+  void Fill(std::string_view name) const;
+  void MakeReadOnly() const;
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// Lines joined by CR LF, with a line end after each.
+std::string CrLf(const std::vector<std::string>& lines);
+
+}  // namespace kit_test
