@@ -1,0 +1,108 @@
+// dorvak run whole: the exact bytes of "dorvak.bat", an old script
+// replaced, and the failures of creating and writing it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/program.h"
+
+namespace {
+
+using kit_test::Outcome;
+using kit_test::Scratch;
+
+const std::string kDorvak = kit_test::ProgramPath("dorvak");
+
+std::string ExpectedScript() {
+  std::string script;
+  for (int n = 0; n < 100; ++n) {
+    char block[100];
+    std::snprintf(block, sizeof block, "copy /y zemba%02d.in zemba.in\r\nprogram.exe\r\ncopy /y zemba.out zemba%02d.out\r\n\r\n", n, n);
+    script += block;
+  }
+  return script;
+}
+
+std::vector<std::string> LinesOf(const std::string& script) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = script.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(script.substr(at, end - at));
+  }
+  return lines;
+}
+
+TEST(Dorvak, WritesTheWholeScript) {
+  Scratch scratch;
+  const Outcome outcome = scratch.Run(kDorvak);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "");
+  const std::string script = scratch.Read("dorvak.bat").value_or("");
+  EXPECT_EQ(script, ExpectedScript());
+
+  ASSERT_EQ(script.size(), 7500u);
+  EXPECT_EQ(script.substr(7496), "\r\n\r\n");
+  const std::vector<std::string> lines = LinesOf(script);
+  ASSERT_EQ(lines.size(), 400u);
+  const struct {
+    std::size_t block;
+    const char* digits;
+  } blocks[] = {{0, "00"}, {9, "09"}, {10, "10"}, {99, "99"}};
+  for (const auto& b : blocks) {
+    EXPECT_EQ(lines[4 * b.block], std::string("copy /y zemba") + b.digits + ".in zemba.in");
+    EXPECT_EQ(lines[4 * b.block + 2], std::string("copy /y zemba.out zemba") + b.digits + ".out");
+  }
+  for (std::size_t block = 0; block < 100; ++block) {
+    EXPECT_EQ(lines[4 * block + 1], "program.exe") << block;
+    EXPECT_EQ(lines[4 * block + 3], "") << block;
+  }
+}
+
+TEST(Dorvak, ReplacesAnOldScriptExactly) {
+  for (const std::size_t oldSize : {10u, 20000u}) {
+    Scratch scratch;
+    scratch.Write("dorvak.bat", std::string(oldSize, 'o'));
+    EXPECT_EQ(scratch.Run(kDorvak).exitCode, 0);
+    EXPECT_EQ(scratch.Read("dorvak.bat"), ExpectedScript()) << oldSize;
+  }
+}
+
+TEST(Dorvak, ReadOnlyScriptForAnotherUser) {
+  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << "running as nobody " << *why;
+  Scratch scratch;
+  scratch.Write("dorvak.bat", "keep me");
+  std::filesystem::permissions(scratch.Path("dorvak.bat"), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
+  const Outcome outcome = scratch.Run(kDorvak, {}, kit_test::User::kNobody);
+  EXPECT_EQ(outcome.exitCode, 5);
+  EXPECT_EQ(outcome.out, "Runtime error 005 at 0001:0001.\r\n");
+  EXPECT_EQ(scratch.Read("dorvak.bat"), "keep me");
+}
+
+TEST(Dorvak, ScriptToAFullDevice) {
+  Scratch scratch;
+  std::filesystem::create_symlink("/dev/full", scratch.Path("dorvak.bat"));
+  const Outcome outcome = scratch.Run(kDorvak);
+  EXPECT_EQ(outcome.exitCode, 101);
+  EXPECT_EQ(outcome.out, "Runtime error 101 at 0001:0031.\r\n");
+}
+
+// A disk that holds 4 KiB: the script fails after the line whose buffer
+// did not fit, and what the disk took stays, the first bytes and no more.
+TEST(Dorvak, ScriptToASmallDisk) {
+  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << *why;
+  Scratch scratch;
+  const kit_test::Tmpfs disk(scratch.Dir(), "size=4k");
+  if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+  const Outcome outcome = scratch.Run(kDorvak);
+  EXPECT_EQ(outcome.exitCode, 101);
+  EXPECT_TRUE(outcome.out.starts_with("Runtime error 101 at 0001:003")) << outcome.out;
+  const std::string script = scratch.Read("dorvak.bat").value_or("");
+  EXPECT_GT(script.size(), 0u);
+  EXPECT_LT(script.size(), 7500u);
+  EXPECT_EQ(script, ExpectedScript().substr(0, script.size()));
+}
+
+}  // namespace
