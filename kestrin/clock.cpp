@@ -12,6 +12,7 @@ std::string_view Field(std::string_view text, std::size_t start) {
   return start < text.size() ? text.substr(start, 2) : std::string_view();
 }
 
+
 }  // namespace
 
 std::optional<std::int32_t> IntegerFromText(std::string_view text) {
@@ -31,7 +32,7 @@ std::optional<std::int32_t> IntegerFromText(std::string_view text) {
   return runtime::Signed(*value, negative);
 }
 
-ClockValue ClockToMinutes(std::string_view text) {
+ClockValue ClockFieldsToMinutes(std::string_view text) {
   const std::string_view hour = Field(text, 0);
   const std::optional<std::int32_t> hours = IntegerFromText(hour);
   if (!hours) return {0, hour};

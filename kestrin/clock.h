@@ -22,8 +22,20 @@ struct ClockValue {
   std::optional<std::string_view> badField;
 };
 
-// Hour field characters 1 and 2, minute field characters 4 and 5.
-ClockValue ClockToMinutes(std::string_view text);
+// The hour field, characters 1 and 2, and the minute field, characters 4
+// and 5, converted one after the other.
+ClockValue ClockFieldsToMinutes(std::string_view text);
+
+// A clock text's minutes. The common text, with digits in both fields, is
+// read directly; any other goes through the integer conversion of each field.
+inline ClockValue ClockToMinutes(std::string_view text) {
+  const auto digit = [&](std::size_t at) { return static_cast<unsigned>(text[at] - '0'); };
+  if (text.size() >= 5 && digit(0) <= 9 && digit(1) <= 9 && digit(3) <= 9 && digit(4) <= 9) {
+    return {static_cast<std::int32_t>((digit(0) * 10 + digit(1)) * kMinutesPerHour + digit(3) * 10 + digit(4)),
+            std::nullopt};
+  }
+  return ClockFieldsToMinutes(text);
+}
 
 // The message of a failed conversion.
 std::string ConversionMessage(std::string_view text);

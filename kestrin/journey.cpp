@@ -2,7 +2,9 @@
 // takes the first departure that can be caught and writes the arrival.
 #include "kestrin/journey.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,9 @@ namespace {
 
 // Only characters 1 to 11 of a departure line are ever examined.
 constexpr std::size_t kDepartureKept = 11;
+// Room for this many departures is set aside at once: address space only,
+// until they are stored, and a count past the input's end costs nothing.
+constexpr std::int32_t kDeparturesReserved = 1 << 22;
 // A destination line is its name, a separator and a five-character time.
 constexpr std::size_t kTimeWithSeparator = 6;
 
@@ -25,9 +30,12 @@ struct DepartureLine {
   std::string_view View() const { return {text.data(), length}; }
 };
 
+[[noreturn]] void RaiseInOutError(runtime::PendingResult& file, Step step) { throw InOutError(file.Take(), step); }
+
 // The I/O check: a pending result ends the program with EInOutError.
 void Check(runtime::PendingResult& file, Step step) {
-  if (const int code = file.Take()) throw InOutError(code, step);
+  if (file.Failed()) [[unlikely]]
+    RaiseInOutError(file, step);
 }
 
 std::int32_t Minutes(std::string_view text, Step step) {
@@ -62,17 +70,19 @@ std::int32_t ReadInteger(runtime::InputFile& Input, Step step) {
 
 // Reads a line as text, keeping its first keep bytes, and skips its end.
 runtime::Line ReadLine(runtime::InputFile& Input, std::size_t keep, Step step) {
-  runtime::Line line = Input.ReadText(keep);
-  Input.SkipLine();
+  runtime::Line line = Input.ReadLine(keep);
   Check(Input, step);
   return line;
 }
 
 // Whether the name of a destination line, all but its last six characters,
-// is the wanted one. The line's head holds at least as many bytes.
+// is the wanted one. A line cut after the name and six characters is longer
+// than any line that matches.
 bool NameMatches(const runtime::Line& line, std::string_view Destination) {
-  const std::size_t nameLength = line.length > kTimeWithSeparator ? line.length - kTimeWithSeparator : 0;
-  return nameLength == Destination.size() && std::string_view(line.head).substr(0, nameLength) == Destination;
+  if (line.cut) return false;
+  const std::size_t length = line.head.size();
+  const std::size_t nameLength = length > kTimeWithSeparator ? length - kTimeWithSeparator : 0;
+  return nameLength == Destination.size() && line.head.starts_with(Destination);
 }
 
 }  // namespace
@@ -87,7 +97,7 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
   // 2-4. Start time, destination name, connection time.
   runtime::Line Line = ReadLine(Input, 5, kReadStart);
   const std::int32_t StartMinutes = Minutes(Line.head, kConvertStart);
-  const std::string Destination = ReadLine(Input, std::string::npos, kReadDestination).head;
+  const std::string Destination(ReadLine(Input, std::string::npos, kReadDestination).head);
   Line = ReadLine(Input, 5, kReadConnection);
   const std::int32_t ConnectionMinutes = Minutes(Line.head, kConvertConnection);
 
@@ -102,7 +112,7 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
     const bool pastEnd = Input.AtEnd();
     Line = ReadLine(Input, Destination.size() + kTimeWithSeparator, kReadDestinationLine);
     if (NameMatches(Line, Destination)) {
-      DestinationMinutes = Minutes(Substring(Line.head, static_cast<std::int64_t>(Line.length) - 4, 5),
+      DestinationMinutes = Minutes(Substring(Line.head, static_cast<std::int64_t>(Line.head.size()) - 4, 5),
                                    kConvertDestinationTime);
     }
     if (pastEnd) break;
@@ -128,6 +138,7 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
   // lacks read as empty lines, so they are not stored but stand in the count.
   Count = ReadInteger(Input, kReadDepartureCount);
   std::vector<DepartureLine> DepartureLines;
+  DepartureLines.reserve(static_cast<std::size_t>(std::clamp(Count, 0, kDeparturesReserved)));
   for (std::int32_t Index = 1; Index <= Count && !Input.AtEnd(); ++Index) {
     const runtime::Line read = ReadLine(Input, kDepartureKept, kReadDepartureLine);
     DepartureLine& stored = DepartureLines.emplace_back();

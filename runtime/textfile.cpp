@@ -2,12 +2,52 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace runtime {
 namespace {
 
 bool AboveSpace(char byte) { return static_cast<unsigned char>(byte) > ' '; }
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+std::uint64_t Word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes is a carriage return: exactly those bytes
+// become zero, and only a zero byte keeps its high bit through the borrow.
+bool WordHasCarriageReturn(std::uint64_t word) {
+  const std::uint64_t zeroed = word ^ (kEachByte * '\r');
+  return ((zeroed - kEachByte) & ~zeroed & kHighBits) != 0;
+}
+
+// Whether the bytes hold a carriage return. The short runs that lines are
+// examined for are looked at a word at a time, the last word overlapping.
+bool HasCarriageReturn(const char* bytes, std::size_t count) {
+  if (count > 16) return std::memchr(bytes, '\r', count) != nullptr;
+  if (count >= 8) return WordHasCarriageReturn(Word(bytes)) || WordHasCarriageReturn(Word(bytes + count - 8));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] == '\r') return true;
+  }
+  return false;
+}
+
+// Skips the bytes up to the space's code, eight at a time while it can: a
+// byte above it has its high bit set once 127 - 32 is added, or had it set.
+const char* SkipBlanks(const char* from, const char* to) {
+  while (to - from >= 8) {
+    const std::uint64_t word = Word(from);
+    if (((word + kEachByte * (127 - ' ')) | word) & kHighBits) break;
+    from += 8;
+  }
+  while (from < to && !AboveSpace(*from)) ++from;
+  return from;
+}
 
 }  // namespace
 
@@ -46,26 +86,47 @@ bool InputFile::Fill() {
   return end_ > 0;
 }
 
-Line InputFile::ReadText(std::size_t keep) {
-  Line line;
+Line InputFile::ReadLine(std::size_t keep) {
+  // Most lines lie within the chunk and have no carriage return but the
+  // one before their line feed: their text is shown where it is.
+  if (position_ < end_) {
+    const char* start = chunk_.data() + position_;
+    if (const auto* lineEnd = static_cast<const char*>(std::memchr(start, '\n', end_ - position_))) {
+      std::string_view text(start, static_cast<std::size_t>(lineEnd - start));
+      if (text.ends_with('\r')) text.remove_suffix(1);
+      const std::size_t examined = keep < text.size() ? keep + 1 : text.size();
+      if (!HasCarriageReturn(text.data(), examined)) {
+        position_ = static_cast<std::size_t>(lineEnd - chunk_.data()) + 1;
+        return {{text.data(), std::min(keep, text.size())}, text.size() > keep};
+      }
+    }
+  }
+  return ReadLineAcrossChunks(keep);
+}
+
+Line InputFile::ReadLineAcrossChunks(std::size_t keep) {
+  line_.clear();
   while (position_ < end_ || Fill()) {
     const char* start = chunk_.data() + position_;
-    const char* stop = chunk_.data() + end_;
-    const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(stop - start)));
-    const char* textEnd = lineEnd ? lineEnd : stop;
-    // The piece between carriage returns goes into the text; they do not.
-    while (start < textEnd) {
-      const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(textEnd - start)));
-      const char* pieceEnd = cr ? cr : textEnd;
-      const auto piece = static_cast<std::size_t>(pieceEnd - start);
-      line.head.append(start, std::min(piece, keep - line.head.size()));
-      line.length += piece;
-      start = cr ? cr + 1 : textEnd;
+    const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', end_ - position_));
+    const char* textEnd = lineEnd ? lineEnd : chunk_.data() + end_;
+    // Keep text up to one byte past keep: enough to tell whether it goes on.
+    for (const char* piece = start; piece < textEnd && line_.size() <= keep;) {
+      const std::size_t wanted = keep - line_.size();
+      const auto left = static_cast<std::size_t>(textEnd - piece);
+      const char* limit = wanted < left ? piece + wanted + 1 : textEnd;
+      const char* cr = static_cast<const char*>(std::memchr(piece, '\r', static_cast<std::size_t>(limit - piece)));
+      line_.append(piece, cr ? cr : limit);
+      piece = cr ? cr + 1 : limit;
     }
     position_ = static_cast<std::size_t>(textEnd - chunk_.data());
-    if (lineEnd) break;
+    if (lineEnd) {
+      ++position_;
+      break;
+    }
   }
-  return line;
+  const std::string_view text = line_;
+  return {text.substr(0, keep), text.size() > keep};
 }
 
 void InputFile::SkipLine() {
@@ -82,7 +143,7 @@ void InputFile::SkipLine() {
 std::string InputFile::ReadRun() {
   std::string run;
   while (position_ < end_ || Fill()) {
-    while (position_ < end_ && !AboveSpace(chunk_[position_])) ++position_;
+    position_ = static_cast<std::size_t>(SkipBlanks(chunk_.data() + position_, chunk_.data() + end_) - chunk_.data());
     if (position_ < end_) break;
   }
   while (run.size() < 32 && (position_ < end_ || Fill()) && AboveSpace(chunk_[position_])) {

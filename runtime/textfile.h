@@ -44,11 +44,12 @@ class PendingResult {
   int pending_ = host::kOk;
 };
 
-// A line of input: its length in bytes and as many of its first bytes as the
-// reader asked to keep. Carriage returns are not part of a line's text.
+// A line's text, or as much of its start as the reader asked to keep, and
+// whether the text went on past that. Carriage returns are not part of it.
+// The text stays valid until the file is read again.
 struct Line {
-  std::string head;
-  std::size_t length = 0;
+  std::string_view head;
+  bool cut = false;
 };
 
 class InputFile : public PendingResult {
@@ -57,9 +58,9 @@ class InputFile : public PendingResult {
   bool IsOpen() const { return handle_ >= 0; }
   void Close();
 
-  // The text up to the line end, leaving the position before it. At the
-  // end of the input it is empty; keep bounds how many bytes are stored.
-  Line ReadText(std::size_t keep);
+  // Reads a line as text and goes past its line end. Only the first keep
+  // bytes of the text are kept; at the end of the input the text is empty.
+  Line ReadLine(std::size_t keep);
   // Discards everything up to and including the next line end.
   void SkipLine();
   // Skips bytes up to the space's code, then takes the run of bytes above
@@ -71,8 +72,11 @@ class InputFile : public PendingResult {
  private:
   bool Fill();
 
+  Line ReadLineAcrossChunks(std::size_t keep);
+
   host::Handle handle_ = -1;
   std::vector<char> chunk_;
+  std::string line_;  // a line's kept text, where the chunk cannot show it
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool finished_ = false;  // end of input, Ctrl-Z or a failed read
