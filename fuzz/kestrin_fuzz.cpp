@@ -1,0 +1,92 @@
+// Fuzzes kestrin's whole procedure on an input held in memory. The result
+// must not depend on how the input is handed over, a failure must leave the
+// output empty, and any other output must be one of its three forms.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/memory_host.h"
+#include "kestrin/failure.h"
+#include "kestrin/journey.h"
+
+namespace {
+
+struct Result {
+  std::string output;
+  std::string report;
+  bool operator==(const Result&) const = default;
+};
+
+Result RunJourney(std::string_view input, std::size_t readLimit) {
+  memory_host::Reset();
+  memory_host::SetFile("kestrin.in", input);
+  memory_host::SetReadLimit(readLimit);
+  runtime::InputFile Input;
+  runtime::OutputFile Output;
+  Result result;
+  try {
+    kestrin::Journey(Input, Output);
+  } catch (const kestrin::Failure& failure) {
+    Output.Flush();
+    Input.Close();
+    Output.Close();
+    result.report = kestrin::FormatReport(failure, "kestrin");
+  }
+  result.output = memory_host::File("kestrin.out").value_or("<none>");
+  return result;
+}
+
+// A clock field as written: "0" and one digit, "0-" and a negative value,
+// or a value of 10 and more; its value goes to value.
+bool IsField(std::string_view text, int& value) {
+  bool negative = false;
+  if (text.size() == 2 && text[0] == '0' && text[1] >= '0' && text[1] <= '9') {
+    value = text[1] - '0';
+    return true;
+  }
+  if (text.starts_with("0-")) {
+    negative = true;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 2 || text[0] < '1' || text[0] > '9') return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (!negative && value < 10) return false;
+  if (negative) value = -value;
+  return true;
+}
+
+// An arrival time: hours and minutes of one day, both of the same sign.
+bool IsArrival(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  int hours = 0, minutes = 0;
+  if (colon == std::string_view::npos || !IsField(text.substr(0, colon), hours) ||
+      !IsField(text.substr(colon + 1), minutes)) {
+    return false;
+  }
+  return hours >= -23 && hours <= 23 && minutes >= -59 && minutes <= 59 && !(hours > 0 && minutes < 0) &&
+         !(hours < 0 && minutes > 0);
+}
+
+bool IsOutputForm(std::string_view output) {
+  if (output == "Impossible\r\n") return true;
+  if (output.starts_with("Some days later\r\n")) output.remove_prefix(17);
+  return IsArrival(output);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const Result whole = RunJourney(input, static_cast<std::size_t>(-1));
+  const Result pieces = RunJourney(input, size > 0 ? 1 + data[size - 1] % 13 : 1);
+  if (!(whole == pieces)) std::abort();
+  if (!whole.report.empty() && !whole.output.empty()) std::abort();
+  if (whole.report.empty() && !IsOutputForm(whole.output)) std::abort();
+  return 0;
+}
