@@ -90,23 +90,38 @@ int ErrorFromErrno(int number, const std::string& name) {
 
 int ErrorFromErrno(int number) { return ErrorFromErrno(number, std::string()); }
 
+// Sleeps a moment, letting Ctrl-Break in; false when it came.
+bool Pause() {
+  const timespec moment{0, 10'000'000};
+  return !(ppoll(nullptr, 0, &moment, &waitMask) < 0 && errno == EINTR && Interrupted());
+}
+
+bool IsPipe(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// While interrupts are watched, files are opened and used without blocking:
+// the waiting is done in ppoll or Pause, where Ctrl-Break can reach it.
 Opened OpenAs(std::string_view name, int flags) {
-  if (Interrupted()) return {-1, kInterrupted};
   const std::string path(name);
+  if (watching) flags |= O_NONBLOCK;
   for (;;) {
+    if (Interrupted()) return {-1, kInterrupted};
     const int handle = open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (handle >= 0) return {handle, kOk};
-    if (errno != EINTR) return {-1, ErrorFromErrno(errno, path)};
-    if (Interrupted()) return {-1, kInterrupted};
+    if (errno == ENXIO && watching && IsPipe(path)) {  // a pipe that nobody reads yet
+      if (!Pause()) return {-1, kInterrupted};
+    } else if (errno != EINTR) {
+      return {-1, ErrorFromErrno(errno, path)};
+    }
   }
 }
 
 }  // namespace
 
 Opened OpenRead(std::string_view name) {
-  // While interrupts are watched the open must not wait for a pipe's writer;
-  // reading waits instead, where Ctrl-Break can reach it.
-  Opened file = OpenAs(name, O_RDONLY | (watching ? O_NONBLOCK : 0));
+  Opened file = OpenAs(name, O_RDONLY);
   if (file.error != kOk) return file;
   struct stat info {};
   if (fstat(file.handle, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -114,19 +129,17 @@ Opened OpenRead(std::string_view name) {
     close(file.handle);
     return {-1, error};
   }
-  if (watching) fcntl(file.handle, F_SETFL, fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   return file;
 }
 
 Opened Create(std::string_view name) { return OpenAs(name, O_WRONLY | O_CREAT | O_TRUNC); }
 
 Transfer Read(Handle handle, std::span<char> into) {
-  if (Interrupted() || !WaitReady(handle, POLLIN)) return {0, kInterrupted};
   for (;;) {
+    if (Interrupted() || !WaitReady(handle, POLLIN)) return {0, kInterrupted};
     const ssize_t count = read(handle, into.data(), into.size());
     if (count >= 0) return {static_cast<std::size_t>(count), kOk};
-    if (errno != EINTR) return {0, ErrorFromErrno(errno)};
-    if (Interrupted()) return {0, kInterrupted};
+    if (errno != EINTR && errno != EAGAIN) return {0, ErrorFromErrno(errno)};
   }
 }
 
@@ -139,7 +152,7 @@ Transfer Write(Handle handle, std::span<const char> block) {
       done.count += static_cast<std::size_t>(count);
     } else if (count == 0) {
       return {done.count, kDiskFull};
-    } else if (errno != EINTR) {
+    } else if (errno != EINTR && errno != EAGAIN) {
       return {done.count, ErrorFromErrno(errno)};
     }
   }

@@ -174,7 +174,13 @@ void OutputFile::Statement(std::string_view text) {
 void OutputFile::Flush() {
   if (handle_ < 0 || used_ == 0) return;
   const host::Transfer put = host::Write(handle_, {buffer_, used_});
-  used_ = 0;
+  if (put.error == host::kInterrupted) {
+    // Ctrl-Break came first: what was not written stays for the close.
+    used_ -= put.count;
+    std::memmove(buffer_, buffer_ + put.count, used_);
+  } else {
+    used_ = 0;
+  }
   Fail(put.error);
 }
 

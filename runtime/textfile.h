@@ -89,7 +89,8 @@ class OutputFile : public PendingResult {
   // One output statement: the text goes through the buffer, which is written
   // out whenever it fills, and at the statement's end on a character device.
   void Statement(std::string_view text);
-  // Writes out what is buffered. A block the system refused is dropped.
+  // Writes out what is buffered. A block the system refused is dropped;
+  // one that Ctrl-Break kept from the system stays for the close.
   void Flush();
   void Close();
 

@@ -1,8 +1,16 @@
 // dorvak run whole: the exact bytes of "dorvak.bat", an old script
 // replaced, and the failures of creating and writing it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -103,6 +111,40 @@ TEST(Dorvak, ScriptToASmallDisk) {
   EXPECT_GT(script.size(), 0u);
   EXPECT_LT(script.size(), 7500u);
   EXPECT_EQ(script, ExpectedScript().substr(0, script.size()));
+}
+
+// Ctrl-Break while the script's reader is slow: the program waits on a full
+// pipe, stops with 255 and no report, and its close still writes out the
+// buffer that the interrupted write held, so the reader gets a whole prefix.
+TEST(DorvakBreak, StopsWhileWaitingOnAFullPipe) {
+  Scratch scratch;
+  ASSERT_EQ(mkfifo(scratch.Path("dorvak.bat").c_str(), 0600), 0);
+  const int reader = open(scratch.Path("dorvak.bat").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+  kit_test::Started dorvak(scratch, kDorvak);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int queued = 0;
+  ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+  dorvak.Signal(SIGINT);
+  ASSERT_TRUE(dorvak.SignalTaken(SIGINT));
+
+  std::string got;
+  for (;;) {
+    pollfd ready{reader, POLLIN, 0};
+    ASSERT_GT(poll(&ready, 1, 5000), 0) << "the program's close never came";
+    char chunk[4096];
+    const ssize_t count = read(reader, chunk, sizeof chunk);
+    if (count == 0) break;
+    if (count > 0) got.append(chunk, static_cast<std::size_t>(count));
+  }
+  close(reader);
+  const Outcome outcome = dorvak.Wait();
+  EXPECT_EQ(outcome.exitCode, 255);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_GT(queued, 0);
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(queued) + 128);  // the block the break held back
+  EXPECT_EQ(got, ExpectedScript().substr(0, got.size()));
 }
 
 }  // namespace

@@ -149,6 +149,23 @@ Started::Started(const Scratch& scratch, const std::string& program) {
 
 void Started::Signal(int number) const { kill(pid_, number); }
 
+bool Started::SignalTaken(int number) const {
+  const std::uint64_t bit = std::uint64_t{1} << (number - 1);
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line)) {
+      if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+        pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+      }
+    }
+    if (!pending) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
 Outcome Started::Wait() { return Collect(pid_, out_, err_); }
 
 std::optional<std::string> WhyNotRoot() {

@@ -49,6 +49,8 @@ class Started {
  public:
   Started(const Scratch& scratch, const std::string& program);
   void Signal(int number) const;
+  // Waits until a signal sent is no longer pending: the program has taken it.
+  bool SignalTaken(int number) const;
   Outcome Wait();
 
  private:

@@ -180,8 +180,8 @@ TEST(ZembaBreak, StopsWhileWaitingOnAPipe) {
   EXPECT_EQ(scratch.Read("zemba.out"), "");
 }
 
-// With no writer at all the program waits in the open; Ctrl-Break still
-// stops it, before "zemba.out" is touched.
+// With no writer at all the program waits for one to come; Ctrl-Break
+// still stops it.
 TEST(ZembaBreak, StopsWhileWaitingForAWriter) {
   Scratch scratch;
   ASSERT_EQ(mkfifo(scratch.Path("zemba.in").c_str(), 0600), 0);
@@ -191,6 +191,7 @@ TEST(ZembaBreak, StopsWhileWaitingForAWriter) {
   const Outcome outcome = zemba.Wait();
   EXPECT_EQ(outcome.exitCode, 255);
   EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(scratch.Read("zemba.out"), "");
 }
 
 }  // namespace
