@@ -144,12 +144,7 @@ TEST_P(KestrinJourney, GivesExactOutputReportAndExitCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadChunks, KestrinJourney,
-                         testing::Values(kit_test::ProgramPath("kestrin"), kit_test::ProgramPath("chunk1/kestrin"),
-                                         kit_test::ProgramPath("chunk2/kestrin"),
-                                         kit_test::ProgramPath("chunk3/kestrin"),
-                                         kit_test::ProgramPath("chunk7/kestrin"),
-                                         kit_test::ProgramPath("chunk128/kestrin")));
+INSTANTIATE_TEST_SUITE_P(ReadChunks, KestrinJourney, testing::ValuesIn(kit_test::ProgramBuilds("kestrin")));
 
 // Failures of the files themselves, on the real file system.
 const std::string kJourneyIn = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "1", "09:15 00:10"});

@@ -93,6 +93,15 @@ std::string ProgramDir() { return KIT_PROGRAM_DIR; }
 
 std::string ProgramPath(std::string_view program) { return ProgramDir() + "/" + std::string(program); }
 
+std::vector<std::string> ProgramBuilds(std::string_view program) {
+  std::vector<std::string> builds{ProgramPath(program)};
+  std::istringstream sizes(KIT_CHUNK_SIZES);  // "1,2,3"
+  for (std::string size; std::getline(sizes, size, ',');) {
+    builds.push_back(ProgramPath("chunk" + size + "/" + std::string(program)));
+  }
+  return builds;
+}
+
 Scratch::Scratch() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kit-test-XXXXXX";

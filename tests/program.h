@@ -12,6 +12,8 @@ namespace kit_test {
 // The folder the programs were built into; chunk builds sit in sub-folders.
 std::string ProgramDir();
 std::string ProgramPath(std::string_view program);
+// The program as built, then its builds with each other read chunk size.
+std::vector<std::string> ProgramBuilds(std::string_view program);
 
 struct Outcome {
   int exitCode = -1;  // 128 + the signal for a program a signal ended

@@ -85,11 +85,7 @@ TEST_P(ZembaYear, GivesExactOutputReportAndExitCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadChunks, ZembaYear,
-                         testing::Values(kit_test::ProgramPath("zemba"), kit_test::ProgramPath("chunk1/zemba"),
-                                         kit_test::ProgramPath("chunk2/zemba"), kit_test::ProgramPath("chunk3/zemba"),
-                                         kit_test::ProgramPath("chunk7/zemba"),
-                                         kit_test::ProgramPath("chunk128/zemba")));
+INSTANTIATE_TEST_SUITE_P(ReadChunks, ZembaYear, testing::ValuesIn(kit_test::ProgramBuilds("zemba")));
 
 const std::string kZemba = kit_test::ProgramPath("zemba");
 
