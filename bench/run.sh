@@ -41,6 +41,7 @@ awk 'BEGIN { line = sprintf("%98s", ""); for (i = 0; i < 2000000; i++) printf "%
   > "$work/year/zemba.in"
 printf '08:00\r\nLakeside\r\n00:30\r\n1\r\nLakeside 00:45\r\n1\r\n09:15 00:10\r\n' > "$work/example/kestrin.in"
 printf '1984\r\n' > "$work/oneyear/zemba.in"
+sync
 ls -l "$work/journey/kestrin.in" "$work/year/zemba.in" | awk '{ printf "  %s: %d bytes\n", $NF, $5 }'
 
 cd "$work/journey"
