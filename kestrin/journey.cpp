@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +16,9 @@ namespace {
 
 // Only characters 1 to 11 of a departure line are ever examined.
 constexpr std::size_t kDepartureKept = 11;
-// Room for this many departures is set aside at once: address space only,
-// until they are stored, and a count past the input's end costs nothing.
+// Room for up to this many departures is set aside before they are read:
+// address space until a departure is stored there, so that a count past the
+// input's end costs no memory.
 constexpr std::int32_t kDeparturesReserved = 1 << 22;
 // A destination line is its name, a separator and a five-character time.
 constexpr std::size_t kTimeWithSeparator = 6;
@@ -106,7 +106,8 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
   // no more of any line is kept.
   std::int32_t Count = ReadInteger(Input, kReadDestinationCount);
   std::int32_t DestinationMinutes = -1;
-  for (std::int32_t Index = 1; Index <= Count; ++Index) {
+  // Index counts in 64 bits so that a count of the largest 32-bit value ends.
+  for (std::int64_t Index = 1; Index <= Count; ++Index) {
     // Past the end every line reads as the same empty line: one of them
     // stands for all that are left.
     const bool pastEnd = Input.AtEnd();
@@ -139,14 +140,14 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
   Count = ReadInteger(Input, kReadDepartureCount);
   std::vector<DepartureLine> DepartureLines;
   DepartureLines.reserve(static_cast<std::size_t>(std::clamp(Count, 0, kDeparturesReserved)));
-  for (std::int32_t Index = 1; Index <= Count && !Input.AtEnd(); ++Index) {
+  for (std::int64_t Index = 1; Index <= Count && !Input.AtEnd(); ++Index) {
     const runtime::Line read = ReadLine(Input, kDepartureKept, kReadDepartureLine);
     DepartureLine& stored = DepartureLines.emplace_back();
     std::copy(read.head.begin(), read.head.end(), stored.text.begin());
     stored.length = static_cast<std::uint8_t>(read.head.size());
   }
   Check(Input, kReadDepartureLine);  // a read that failed while looking for more lines
-  const auto departureAt = [&](std::int32_t Index) {
+  const auto departureAt = [&](std::int64_t Index) {
     const auto at = static_cast<std::size_t>(Index - 1);
     return at < DepartureLines.size() ? DepartureLines[at].View() : std::string_view();
   };
@@ -156,7 +157,7 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
   std::int32_t DayOffset = 0;
   bool Caught = false;
   for (;;) {
-    for (std::int32_t Index = 1; Index <= Count; ++Index) {
+    for (std::int64_t Index = 1; Index <= Count; ++Index) {
       const std::string_view departure = Substring(departureAt(Index), 1, 5);
       if (Minutes(departure, kConvertDeparture) + DayOffset * kMinutesPerDay >= Clock) {
         Clock = Minutes(departure, kConvertDeparture) +
