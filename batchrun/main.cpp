@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::size_t kChunk = 64 * 1024;
+
 struct Command {
   enum Kind { kNothing, kCopy, kRun } kind = kNothing;
   std::vector<std::string> words;
@@ -75,7 +77,7 @@ bool Copy(const std::string& source, const std::string& target) {
   const host::Opened to = host::Create(target);
   bool copied = to.error == host::kOk;
   if (!copied) Say("Cannot write - " + target);
-  std::vector<char> chunk(64 * 1024);
+  std::vector<char> chunk(kChunk);
   while (copied) {
     const host::Transfer got = host::Read(from.handle, chunk);
     if (got.error == host::kOk && got.count == 0) break;
@@ -105,7 +107,7 @@ std::optional<std::string> ReadScript(std::string_view name) {
   const host::Opened file = host::OpenRead(name);
   if (file.error != host::kOk) return std::nullopt;
   std::string text;
-  std::vector<char> chunk(64 * 1024);
+  std::vector<char> chunk(kChunk);
   for (;;) {
     const host::Transfer got = host::Read(file.handle, chunk);
     if (got.error != host::kOk) {

@@ -77,7 +77,7 @@ TEST(Dorvak, ReplacesAnOldScriptExactly) {
 }
 
 TEST(Dorvak, ReadOnlyScriptForAnotherUser) {
-  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << "running as nobody " << *why;
+  if (const auto why = kit_test::WhyNotRoot("run the program as nobody")) GTEST_SKIP() << *why;
   Scratch scratch;
   scratch.Write("dorvak.bat", "keep me");
   std::filesystem::permissions(scratch.Path("dorvak.bat"), std::filesystem::perms::owner_read |
@@ -100,7 +100,7 @@ TEST(Dorvak, ScriptToAFullDevice) {
 // A disk that holds 4 KiB: the script fails after the line whose buffer
 // did not fit, and what the disk took stays, the first bytes and no more.
 TEST(Dorvak, ScriptToASmallDisk) {
-  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=4k");
   if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";

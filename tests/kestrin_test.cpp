@@ -179,7 +179,7 @@ TEST(KestrinFiles, DirectoryForInputOrOutputIsAccessDenied) {
 }
 
 TEST(KestrinFiles, UnreadableInputForAnotherUser) {
-  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << "running as nobody " << *why;
+  if (const auto why = kit_test::WhyNotRoot("run the program as nobody")) GTEST_SKIP() << *why;
   Scratch scratch;
   scratch.Write("kestrin.in", kJourneyIn);
   std::filesystem::permissions(scratch.Path("kestrin.in"), std::filesystem::perms::none);
@@ -209,7 +209,7 @@ TEST(KestrinFiles, OutputToAFullDevice) {
 // On a full disk the buffered output fails when the close writes it out,
 // after "Impossible" as on the normal path.
 TEST(KestrinFiles, OutputToAFullDisk) {
-  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   const struct {
     const std::string& input;
     const char* place;
@@ -228,7 +228,7 @@ TEST(KestrinFiles, OutputToAFullDisk) {
 }
 
 TEST(KestrinFiles, OutputOnAReadOnlyDisk) {
-  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=64k");
   if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";

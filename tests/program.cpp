@@ -177,8 +177,8 @@ bool Started::SignalTaken(int number) const {
 
 Outcome Started::Wait() { return Collect(pid_, out_, err_); }
 
-std::optional<std::string> WhyNotRoot() {
-  if (geteuid() != 0) return "needs root to mount a file system";
+std::optional<std::string> WhyNotRoot(std::string_view needsRootTo) {
+  if (geteuid() != 0) return "not root, and it needs root to " + std::string(needsRootTo);
   return std::nullopt;
 }
 

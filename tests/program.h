@@ -61,8 +61,8 @@ class Started {
   int err_ = -1;
 };
 
-// Why tests that need root cannot run here, or nothing when they can.
-std::optional<std::string> WhyNotRoot();
+// Why a test that needs root for something cannot run here, or nothing.
+std::optional<std::string> WhyNotRoot(std::string_view needsRootTo);
 
 // A tmpfs of the given size mounted over a directory for one test.
 class Tmpfs {

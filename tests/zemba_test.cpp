@@ -122,7 +122,7 @@ TEST(ZembaFiles, OutputToAFullDevice) {
 // The name stays buffered to the end, so a full disk fails the final
 // write-out, which is reported like any other write.
 TEST(ZembaFiles, OutputToAFullDisk) {
-  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=16k");
   if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
@@ -135,7 +135,7 @@ TEST(ZembaFiles, OutputToAFullDisk) {
 }
 
 TEST(ZembaFiles, OutputOnAReadOnlyDisk) {
-  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=64k");
   if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
@@ -147,7 +147,7 @@ TEST(ZembaFiles, OutputOnAReadOnlyDisk) {
 }
 
 TEST(ZembaFiles, UnreadableInputForAnotherUser) {
-  if (const auto why = kit_test::WhyNotRoot()) GTEST_SKIP() << "running as nobody " << *why;
+  if (const auto why = kit_test::WhyNotRoot("run the program as nobody")) GTEST_SKIP() << *why;
   Scratch scratch;
   scratch.Write("zemba.in", "64");
   std::filesystem::permissions(scratch.Path("zemba.in"), std::filesystem::perms::none);
