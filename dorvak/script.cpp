@@ -3,9 +3,7 @@
 
 namespace dorvak {
 
-std::string TwoDigits(std::int16_t n) {
-  return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
-}
+std::string TwoDigits(std::int16_t n) { return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
 
 std::array<std::string, 4> CaseBlock(std::int16_t CaseNumber) {
   const std::string digits = TwoDigits(CaseNumber);

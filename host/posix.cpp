@@ -1,7 +1,5 @@
 // The host layer on a POSIX system: files by name, error codes, the device
 // query, the interrupt signal and running a program.
-#include "host/host.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include "host/host.h"
 
 extern char** environ;
 

@@ -12,7 +12,6 @@ std::string_view Field(std::string_view text, std::size_t start) {
   return start < text.size() ? text.substr(start, 2) : std::string_view();
 }
 
-
 }  // namespace
 
 std::optional<std::int32_t> IntegerFromText(std::string_view text) {

@@ -45,9 +45,7 @@ struct DaySplit {
   std::int32_t days;
   std::int32_t minutes;
 };
-constexpr DaySplit SplitDays(std::int32_t minutes) {
-  return {minutes / kMinutesPerDay, minutes % kMinutesPerDay};
-}
+constexpr DaySplit SplitDays(std::int32_t minutes) { return {minutes / kMinutesPerDay, minutes % kMinutesPerDay}; }
 
 // "0" below 10, then the value in decimal.
 std::string ClockField(std::int32_t value);

@@ -62,9 +62,9 @@ TEST(ClockToMinutes, ConvertsHourAndMinuteFields) {
     std::string_view text;
     std::int32_t minutes;
   } cases[] = {
-      {"07:05", 425},  {"00:00", 0},     {"23:59", 1439}, {"07.05", 425},   {"07h05", 425},  {"07 05", 425},
-      {"07:05 and more", 425}, {" 7:05", 425}, {"+7:05", 425}, {"07:5", 425}, {"25:75", 1575}, {"99:99", 6039},
-      {"-1:30", -30},  {"-9:-9", -549},  {"$A:00", 600},
+      {"07:05", 425},          {"00:00", 0},    {"23:59", 1439}, {"07.05", 425}, {"07h05", 425},  {"07 05", 425},
+      {"07:05 and more", 425}, {" 7:05", 425},  {"+7:05", 425},  {"07:5", 425},  {"25:75", 1575}, {"99:99", 6039},
+      {"-1:30", -30},          {"-9:-9", -549}, {"$A:00", 600},
   };
   for (const auto& c : cases) {
     const ClockValue value = ClockToMinutes(c.text);
@@ -100,8 +100,8 @@ TEST(WriteClock, WritesHourThenMinuteWithoutLineEnd) {
   const struct {
     std::int32_t minutes;
     std::string_view hour, minute;
-  } cases[] = {{0, "00:", "00"}, {9, "00:", "09"}, {605, "10:", "05"}, {1439, "23:", "59"},
-               {-30, "00:", "0-30"}, {6039, "100:", "39"}};
+  } cases[] = {{0, "00:", "00"},    {9, "00:", "09"},     {605, "10:", "05"},
+               {1439, "23:", "59"}, {-30, "00:", "0-30"}, {6039, "100:", "39"}};
   for (const auto& c : cases) {
     std::vector<std::string> statements;
     WriteClock(c.minutes, [&](std::string_view text) { statements.emplace_back(text); });

@@ -39,8 +39,8 @@ std::string FormatReport(const Failure& failure, std::string_view module) {
   char place[9];
   std::snprintf(place, sizeof place, "%08X", static_cast<unsigned>(failure.place));
   const bool needsStop = !failure.message.empty() && !failure.message.ends_with('.');
-  std::string report = "Exception " + std::string(failure.className) + " in module " + std::string(module) +
-                       " at " + place + ".\r\n" + failure.message + (needsStop ? "." : "") + "\r\n";
+  std::string report = "Exception " + std::string(failure.className) + " in module " + std::string(module) + " at " +
+                       place + ".\r\n" + failure.message + (needsStop ? "." : "") + "\r\n";
   if (report.size() > 1024) report.resize(1024);
   return report;
 }

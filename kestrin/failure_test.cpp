@@ -29,10 +29,14 @@ TEST(InOutError, MessageByCode) {
   const struct {
     int code;
     const char* message;
-  } cases[] = {{2, "The specified file was not found"}, {3, "The system cannot find the path specified"},
-               {4, "Too many open files"},              {5, "File access denied"},
-               {106, "Invalid numeric input"},          {112, "I/O error 112"},
-               {19, "I/O error 19"},                    {31, "I/O error 31"}};
+  } cases[] = {{2, "The specified file was not found"},
+               {3, "The system cannot find the path specified"},
+               {4, "Too many open files"},
+               {5, "File access denied"},
+               {106, "Invalid numeric input"},
+               {112, "I/O error 112"},
+               {19, "I/O error 19"},
+               {31, "I/O error 31"}};
   for (const auto& c : cases) EXPECT_EQ(InOutError(c.code, 0).message, c.message) << c.code;
 }
 

@@ -113,8 +113,8 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
     const bool pastEnd = Input.AtEnd();
     Line = ReadLine(Input, Destination.size() + kTimeWithSeparator, kReadDestinationLine);
     if (NameMatches(Line, Destination)) {
-      DestinationMinutes = Minutes(Substring(Line.head, static_cast<std::int64_t>(Line.head.size()) - 4, 5),
-                                   kConvertDestinationTime);
+      DestinationMinutes =
+          Minutes(Substring(Line.head, static_cast<std::int64_t>(Line.head.size()) - 4, 5), kConvertDestinationTime);
     }
     if (pastEnd) break;
   }
@@ -160,8 +160,7 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
     for (std::int64_t Index = 1; Index <= Count; ++Index) {
       const std::string_view departure = Substring(departureAt(Index), 1, 5);
       if (Minutes(departure, kConvertDeparture) + DayOffset * kMinutesPerDay >= Clock) {
-        Clock = Minutes(departure, kConvertDeparture) +
-                Minutes(Substring(departureAt(Index), 7, 5), kConvertTravel);
+        Clock = Minutes(departure, kConvertDeparture) + Minutes(Substring(departureAt(Index), 7, 5), kConvertTravel);
         Caught = true;
         break;
       }

@@ -22,7 +22,7 @@ inline constexpr std::size_t kReadChunk = 64 * 1024;
 #endif
 
 inline constexpr std::size_t kOutputBuffer = 128;
-inline constexpr char kEndOfInput = 26;  // Ctrl-Z
+inline constexpr char kEndOfInput = 26;     // Ctrl-Z
 inline constexpr int kInvalidNumber = 106;  // the text read for a number is not one
 
 // The outcome of the last failed operation, kept until the check takes it.

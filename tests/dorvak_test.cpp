@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/program.h"
 
@@ -27,7 +27,8 @@ std::string ExpectedScript() {
   std::string script;
   for (int n = 0; n < 100; ++n) {
     char block[100];
-    std::snprintf(block, sizeof block, "copy /y zemba%02d.in zemba.in\r\nprogram.exe\r\ncopy /y zemba.out zemba%02d.out\r\n\r\n", n, n);
+    std::snprintf(block, sizeof block,
+                  "copy /y zemba%02d.in zemba.in\r\nprogram.exe\r\ncopy /y zemba.out zemba%02d.out\r\n\r\n", n, n);
     script += block;
   }
   return script;
@@ -81,8 +82,8 @@ TEST(Dorvak, ReadOnlyScriptForAnotherUser) {
   Scratch scratch;
   scratch.Write("dorvak.bat", "keep me");
   std::filesystem::permissions(scratch.Path("dorvak.bat"), std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::group_read |
-                                                              std::filesystem::perms::others_read);
+                                                               std::filesystem::perms::group_read |
+                                                               std::filesystem::perms::others_read);
   const Outcome outcome = scratch.Run(kDorvak, {}, kit_test::User::kNobody);
   EXPECT_EQ(outcome.exitCode, 5);
   EXPECT_EQ(outcome.out, "Runtime error 005 at 0001:0001.\r\n");

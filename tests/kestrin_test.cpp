@@ -29,14 +29,16 @@ std::string Report(const char* exception, const char* place, const std::string& 
 
 std::string Departures(int count, const std::string& last) {
   std::vector<std::string> lines{"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", std::to_string(count)};
-  for (int i = 1; i < count; ++i) lines.push_back("07:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " 01:00");
+  for (int i = 1; i < count; ++i)
+    lines.push_back("07:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " 01:00");
   lines.push_back(last);
   return CrLf(lines);
 }
 
 // Ready at 09:15 on the start day: 08:00, 00:30 to connect, 00:45 to go.
 std::string ReadyAt0915(const std::vector<std::string>& departures) {
-  std::vector<std::string> lines{"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", std::to_string(departures.size())};
+  std::vector<std::string> lines{"08:00", "Lakeside",       "00:30",
+                                 "1",     "Lakeside 00:45", std::to_string(departures.size())};
   lines.insert(lines.end(), departures.begin(), departures.end());
   return CrLf(lines);
 }
@@ -67,14 +69,14 @@ const std::vector<Journey> kJourneys = {
     {"a trailing blank makes names differ",
      CrLf({"08:00", "Lakeside ", "00:30", "1", "Lakeside 00:45", "1", "09:15 00:10"}), kImpossible, ""},
     {"a short line has an empty name", CrLf({"08:00", "", "00:30", "1", "00:45", "1", "09:15 00:10"}), "09:25", ""},
-    {"a short line is no named destination",
-     CrLf({"08:00", "Lakeside", "00:30", "1", "00:45", "1", "09:15 00:10"}), kImpossible, ""},
+    {"a short line is no named destination", CrLf({"08:00", "Lakeside", "00:30", "1", "00:45", "1", "09:15 00:10"}),
+     kImpossible, ""},
     {"destination count 0", CrLf({"08:00", "Lakeside", "00:30", "0", "Lakeside 00:45"}), kImpossible, ""},
     {"destination count below 0", CrLf({"08:00", "Lakeside", "00:30", "-3", "Lakeside 00:45"}), kImpossible, ""},
     {"a time of -1 is not found", CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:-1", "1", "09:15 00:10"}),
      kImpossible, ""},
-    {"the departures after Impossible are never read", CrLf({"08:00", "Nowhere", "00:30", "1", "Lakeside 00:45", "x", "bad"}),
-     kImpossible, ""},
+    {"the departures after Impossible are never read",
+     CrLf({"08:00", "Nowhere", "00:30", "1", "Lakeside 00:45", "x", "bad"}), kImpossible, ""},
     {"departure count 0", ReadyAt0915({}), kSomeDays + "09:15", ""},
     {"input ends before the departure count", CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45"}),
      kSomeDays + "09:15", ""},
@@ -98,25 +100,23 @@ const std::vector<Journey> kJourneys = {
      "", Report("EConvertError", "00000602", "''0O'' is not a valid integer value."), 1},
     {"a bad departure before the one taken", ReadyAt0915({"07:00 01:00", "xx:00 00:10", "10:30 00:10"}), "",
      Report("EConvertError", "00000A01", "''xx'' is not a valid integer value."), 1},
-    {"a bad departure after the one taken", ReadyAt0915({"07:00 01:00", "10:30 00:10", "xx:00 00:10"}), "10:40",
-     ""},
+    {"a bad departure after the one taken", ReadyAt0915({"07:00 01:00", "10:30 00:10", "xx:00 00:10"}), "10:40", ""},
     {"a bad travel time of the one taken", ReadyAt0915({"10:30 0:10"}), "",
      Report("EConvertError", "00000A02", "''0:'' is not a valid integer value."), 1},
     {"150 departures, the last one taken", Departures(150, "09:15 00:10"), "09:25", ""},
     {"line ends of LF alone", "08:00\nLakeside\n00:30\n1\nLakeside 00:45\n1\n09:15 00:10\n", "09:25", ""},
     {"a lone CR is dropped from the text",
      "08:00\r\nLake\rside\r\n00:30\r\n1\r\nLakeside\r 00:45\r\n1\r\n09:15 00:10\r\n", "09:25", ""},
-    {"a line over 1 MiB", CrLf({"08:00", kLongName, "00:30", "2", kLongName + "x 00:01", kLongName + " 00:45", "1",
-                                "09:15 00:10"}),
-     "09:25", ""},
+    {"a line over 1 MiB",
+     CrLf({"08:00", kLongName, "00:30", "2", kLongName + "x 00:01", kLongName + " 00:45", "1", "09:15 00:10"}), "09:25",
+     ""},
     {"Ctrl-Z ends the input", ReadyAt0915({"07:00 01:00\x1a", "10:30 00:10"}), "",
      Report("EConvertError", "00000A01", "'''' is not a valid integer value."), 1},
-    {"clock fields in hexadecimal and with signs", CrLf({"$8:00", "Lakeside", "+0:30", "1", "Lakeside -1:45", "1",
-                                                         "07:15 0x:10"}),
-     "", Report("EConvertError", "00000A02", "''0x'' is not a valid integer value."), 1},
+    {"clock fields in hexadecimal and with signs",
+     CrLf({"$8:00", "Lakeside", "+0:30", "1", "Lakeside -1:45", "1", "07:15 0x:10"}), "",
+     Report("EConvertError", "00000A02", "''0x'' is not a valid integer value."), 1},
     {"a huge destination count on a short input",
-     CrLf({"08:00", "Lakeside", "00:30", "2147483647", "Lakeside 00:45", "1", "09:15 00:10"}), kSomeDays + "09:15",
-     ""},
+     CrLf({"08:00", "Lakeside", "00:30", "2147483647", "Lakeside 00:45", "1", "09:15 00:10"}), kSomeDays + "09:15", ""},
     {"a huge destination count finds an empty name at the end",
      CrLf({"08:00", "", "00:30", "2147483647", "Lakeside 00:45"}), "",
      Report("EConvertError", "00000602", "'''' is not a valid integer value."), 1},

@@ -1,7 +1,7 @@
 // zemba run whole: a year in "zemba.in", its name in "zemba.out", byte for
 // byte, with every read chunk size; and its failures on real files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,7 +165,8 @@ TEST(ZembaBreak, StopsWhileWaitingOnAPipe) {
   const int writer = open(scratch.Path("zemba.in").c_str(), O_RDWR);
   ASSERT_GE(writer, 0);
   kit_test::Started zemba(scratch, kZemba);
-  for (int i = 0; i < 500 && !scratch.Exists("zemba.out"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !scratch.Exists("zemba.out"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(scratch.Exists("zemba.out"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   zemba.Signal(SIGINT);
