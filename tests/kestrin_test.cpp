@@ -146,15 +146,18 @@ TEST_P(KestrinJourney, GivesExactOutputReportAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(ReadChunks, KestrinJourney, testing::ValuesIn(kit_test::ProgramBuilds("kestrin")));
 
-// Failures of the files themselves, on the real file system.
+// Failures of the files themselves, on the real file system, with every
+// build of kestrin too.
+class KestrinFiles : public testing::TestWithParam<std::string> {};
+
 const std::string kJourneyIn = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "1", "09:15 00:10"});
 const std::string kNowhereIn = CrLf({"08:00", "Nowhere", "00:30", "0"});
 
-TEST(KestrinFiles, MissingInputLeavesOutputAlone) {
+TEST_P(KestrinFiles, MissingInputLeavesOutputAlone) {
   for (const bool outputExists : {false, true}) {
     Scratch scratch;
     if (outputExists) scratch.Write("kestrin.out", "earlier");
-    const Outcome outcome = scratch.Run(kit_test::ProgramPath("kestrin"));
+    const Outcome outcome = scratch.Run(GetParam());
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, Report("EInOutError", "00000101", "The specified file was not found."));
@@ -162,10 +165,10 @@ TEST(KestrinFiles, MissingInputLeavesOutputAlone) {
   }
 }
 
-TEST(KestrinFiles, DirectoryForInputOrOutputIsAccessDenied) {
+TEST_P(KestrinFiles, DirectoryForInputOrOutputIsAccessDenied) {
   Scratch input;
   std::filesystem::create_directory(input.Path("kestrin.in"));
-  Outcome outcome = input.Run(kit_test::ProgramPath("kestrin"));
+  Outcome outcome = input.Run(GetParam());
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.err, Report("EInOutError", "00000101", "File access denied."));
   EXPECT_FALSE(input.Exists("kestrin.out"));
@@ -173,17 +176,17 @@ TEST(KestrinFiles, DirectoryForInputOrOutputIsAccessDenied) {
   Scratch output;
   output.Write("kestrin.in", kJourneyIn);
   std::filesystem::create_directory(output.Path("kestrin.out"));
-  outcome = output.Run(kit_test::ProgramPath("kestrin"));
+  outcome = output.Run(GetParam());
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.err, Report("EInOutError", "00000102", "File access denied."));
 }
 
-TEST(KestrinFiles, UnreadableInputForAnotherUser) {
+TEST_P(KestrinFiles, UnreadableInputForAnotherUser) {
   if (const auto why = kit_test::WhyNotRoot("run the program as nobody")) GTEST_SKIP() << *why;
   Scratch scratch;
   scratch.Write("kestrin.in", kJourneyIn);
   std::filesystem::permissions(scratch.Path("kestrin.in"), std::filesystem::perms::none);
-  const Outcome outcome = scratch.Run(kit_test::ProgramPath("kestrin"), {}, kit_test::User::kNobody);
+  const Outcome outcome = scratch.Run(GetParam(), {}, kit_test::User::kNobody);
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.err, Report("EInOutError", "00000101", "File access denied."));
   EXPECT_FALSE(scratch.Exists("kestrin.out"));
@@ -191,7 +194,7 @@ TEST(KestrinFiles, UnreadableInputForAnotherUser) {
 
 // A character device gets each output statement at once, so the first
 // statement that the device refuses fails.
-TEST(KestrinFiles, OutputToAFullDevice) {
+TEST_P(KestrinFiles, OutputToAFullDevice) {
   const struct {
     const std::string& input;
     const char* place;
@@ -200,7 +203,7 @@ TEST(KestrinFiles, OutputToAFullDevice) {
     Scratch scratch;
     scratch.Write("kestrin.in", journey.input);
     std::filesystem::create_symlink("/dev/full", scratch.Path("kestrin.out"));
-    const Outcome outcome = scratch.Run(kit_test::ProgramPath("kestrin"));
+    const Outcome outcome = scratch.Run(GetParam());
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err, Report("EInOutError", journey.place, "I/O error 112."));
   }
@@ -208,7 +211,7 @@ TEST(KestrinFiles, OutputToAFullDevice) {
 
 // On a full disk the buffered output fails when the close writes it out,
 // after "Impossible" as on the normal path.
-TEST(KestrinFiles, OutputToAFullDisk) {
+TEST_P(KestrinFiles, OutputToAFullDisk) {
   if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   const struct {
     const std::string& input;
@@ -220,24 +223,26 @@ TEST(KestrinFiles, OutputToAFullDisk) {
     if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
     scratch.Write("kestrin.in", journey.input);
     disk.Fill("filler");
-    const Outcome outcome = scratch.Run(kit_test::ProgramPath("kestrin"));
+    const Outcome outcome = scratch.Run(GetParam());
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err, Report("EInOutError", journey.place, "I/O error 112."));
     EXPECT_EQ(scratch.Read("kestrin.out"), "");
   }
 }
 
-TEST(KestrinFiles, OutputOnAReadOnlyDisk) {
+TEST_P(KestrinFiles, OutputOnAReadOnlyDisk) {
   if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=64k");
   if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
   scratch.Write("kestrin.in", kJourneyIn);
   disk.MakeReadOnly();
-  const Outcome outcome = scratch.Run(kit_test::ProgramPath("kestrin"));
+  const Outcome outcome = scratch.Run(GetParam());
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.err, Report("EInOutError", "00000102", "I/O error 19."));
   EXPECT_FALSE(scratch.Exists("kestrin.out"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadChunks, KestrinFiles, testing::ValuesIn(kit_test::ProgramBuilds("kestrin")));
 
 }  // namespace

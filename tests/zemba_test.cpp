@@ -87,13 +87,15 @@ TEST_P(ZembaYear, GivesExactOutputReportAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(ReadChunks, ZembaYear, testing::ValuesIn(kit_test::ProgramBuilds("zemba")));
 
-const std::string kZemba = kit_test::ProgramPath("zemba");
+// Failures of the files themselves, and Ctrl-Break, with every build too.
+class ZembaFiles : public testing::TestWithParam<std::string> {};
+class ZembaBreak : public testing::TestWithParam<std::string> {};
 
-TEST(ZembaFiles, MissingInputLeavesOutputAlone) {
+TEST_P(ZembaFiles, MissingInputLeavesOutputAlone) {
   for (const bool outputExists : {false, true}) {
     Scratch scratch;
     if (outputExists) scratch.Write("zemba.out", "earlier");
-    const Outcome outcome = scratch.Run(kZemba);
+    const Outcome outcome = scratch.Run(GetParam());
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.out, "Runtime error 002 at 0001:0002.\r\n");
     EXPECT_EQ(outcome.err, "");
@@ -101,57 +103,57 @@ TEST(ZembaFiles, MissingInputLeavesOutputAlone) {
   }
 }
 
-TEST(ZembaFiles, OutputThatIsADirectory) {
+TEST_P(ZembaFiles, OutputThatIsADirectory) {
   Scratch scratch;
   scratch.Write("zemba.in", "64");
   std::filesystem::create_directory(scratch.Path("zemba.out"));
-  const Outcome outcome = scratch.Run(kZemba);
+  const Outcome outcome = scratch.Run(GetParam());
   EXPECT_EQ(outcome.exitCode, 5);
   EXPECT_EQ(outcome.out, "Runtime error 005 at 0001:0003.\r\n");
 }
 
-TEST(ZembaFiles, OutputToAFullDevice) {
+TEST_P(ZembaFiles, OutputToAFullDevice) {
   Scratch scratch;
   scratch.Write("zemba.in", "64");
   std::filesystem::create_symlink("/dev/full", scratch.Path("zemba.out"));
-  const Outcome outcome = scratch.Run(kZemba);
+  const Outcome outcome = scratch.Run(GetParam());
   EXPECT_EQ(outcome.exitCode, 101);
   EXPECT_EQ(outcome.out, "Runtime error 101 at 0001:0006.\r\n");
 }
 
 // The name stays buffered to the end, so a full disk fails the final
 // write-out, which is reported like any other write.
-TEST(ZembaFiles, OutputToAFullDisk) {
+TEST_P(ZembaFiles, OutputToAFullDisk) {
   if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=16k");
   if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
   scratch.Write("zemba.in", "64");
   disk.Fill("filler");
-  const Outcome outcome = scratch.Run(kZemba);
+  const Outcome outcome = scratch.Run(GetParam());
   EXPECT_EQ(outcome.exitCode, 101);
   EXPECT_EQ(outcome.out, "Runtime error 101 at 0001:0008.\r\n");
   EXPECT_EQ(scratch.Read("zemba.out"), "");
 }
 
-TEST(ZembaFiles, OutputOnAReadOnlyDisk) {
+TEST_P(ZembaFiles, OutputOnAReadOnlyDisk) {
   if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=64k");
   if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
   scratch.Write("zemba.in", "64");
   disk.MakeReadOnly();
-  const Outcome outcome = scratch.Run(kZemba);
+  const Outcome outcome = scratch.Run(GetParam());
   EXPECT_EQ(outcome.exitCode, 150);
   EXPECT_EQ(outcome.out, "Runtime error 150 at 0001:0003.\r\n");
 }
 
-TEST(ZembaFiles, UnreadableInputForAnotherUser) {
+TEST_P(ZembaFiles, UnreadableInputForAnotherUser) {
   if (const auto why = kit_test::WhyNotRoot("run the program as nobody")) GTEST_SKIP() << *why;
   Scratch scratch;
   scratch.Write("zemba.in", "64");
   std::filesystem::permissions(scratch.Path("zemba.in"), std::filesystem::perms::none);
-  const Outcome outcome = scratch.Run(kZemba, {}, kit_test::User::kNobody);
+  const Outcome outcome = scratch.Run(GetParam(), {}, kit_test::User::kNobody);
   EXPECT_EQ(outcome.exitCode, 5);
   EXPECT_EQ(outcome.out, "Runtime error 005 at 0001:0002.\r\n");
   EXPECT_FALSE(scratch.Exists("zemba.out"));
@@ -159,12 +161,12 @@ TEST(ZembaFiles, UnreadableInputForAnotherUser) {
 
 // Ctrl-Break while the program waits on a pipe that has a writer who never
 // writes: the files are closed and the exit code is 255, with no report.
-TEST(ZembaBreak, StopsWhileWaitingOnAPipe) {
+TEST_P(ZembaBreak, StopsWhileWaitingOnAPipe) {
   Scratch scratch;
   ASSERT_EQ(mkfifo(scratch.Path("zemba.in").c_str(), 0600), 0);
   const int writer = open(scratch.Path("zemba.in").c_str(), O_RDWR);
   ASSERT_GE(writer, 0);
-  kit_test::Started zemba(scratch, kZemba);
+  kit_test::Started zemba(scratch, GetParam());
   for (int i = 0; i < 500 && !scratch.Exists("zemba.out"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(scratch.Exists("zemba.out"));
@@ -179,10 +181,10 @@ TEST(ZembaBreak, StopsWhileWaitingOnAPipe) {
 
 // With no writer at all the program waits for one to come; Ctrl-Break
 // still stops it.
-TEST(ZembaBreak, StopsWhileWaitingForAWriter) {
+TEST_P(ZembaBreak, StopsWhileWaitingForAWriter) {
   Scratch scratch;
   ASSERT_EQ(mkfifo(scratch.Path("zemba.in").c_str(), 0600), 0);
-  kit_test::Started zemba(scratch, kZemba);
+  kit_test::Started zemba(scratch, GetParam());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   zemba.Signal(SIGINT);
   const Outcome outcome = zemba.Wait();
@@ -190,5 +192,8 @@ TEST(ZembaBreak, StopsWhileWaitingForAWriter) {
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(scratch.Read("zemba.out"), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadChunks, ZembaFiles, testing::ValuesIn(kit_test::ProgramBuilds("zemba")));
+INSTANTIATE_TEST_SUITE_P(ReadChunks, ZembaBreak, testing::ValuesIn(kit_test::ProgramBuilds("zemba")));
 
 }  // namespace
