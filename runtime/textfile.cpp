@@ -10,38 +10,12 @@ namespace {
 
 bool AboveSpace(char byte) { return static_cast<unsigned char>(byte) > ' '; }
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-std::uint64_t Word(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// Whether any of the eight bytes is a carriage return: exactly those bytes
-// become zero, and only a zero byte keeps its high bit through the borrow.
-bool WordHasCarriageReturn(std::uint64_t word) {
-  const std::uint64_t zeroed = word ^ (kEachByte * '\r');
-  return ((zeroed - kEachByte) & ~zeroed & kHighBits) != 0;
-}
-
-// Whether the bytes hold a carriage return. The short runs that lines are
-// examined for are looked at a word at a time, the last word overlapping.
-bool HasCarriageReturn(const char* bytes, std::size_t count) {
-  if (count > 16) return std::memchr(bytes, '\r', count) != nullptr;
-  if (count >= 8) return WordHasCarriageReturn(Word(bytes)) || WordHasCarriageReturn(Word(bytes + count - 8));
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] == '\r') return true;
-  }
-  return false;
-}
-
 // Skips the bytes up to the space's code, eight at a time while it can: a
 // byte above it has its high bit set once 127 - 32 is added, or had it set.
 const char* SkipBlanks(const char* from, const char* to) {
+  using words::kEachByte, words::kHighBits;
   while (to - from >= 8) {
-    const std::uint64_t word = Word(from);
+    const std::uint64_t word = words::Load(from);
     if (((word + kEachByte * (127 - ' ')) | word) & kHighBits) break;
     from += 8;
   }
@@ -84,24 +58,6 @@ bool InputFile::Fill() {
     finished_ = true;
   }
   return end_ > 0;
-}
-
-Line InputFile::ReadLine(std::size_t keep) {
-  // Most lines lie within the chunk and have no carriage return but the
-  // one before their line feed: their text is shown where it is.
-  if (position_ < end_) {
-    const char* start = chunk_.data() + position_;
-    if (const auto* lineEnd = static_cast<const char*>(std::memchr(start, '\n', end_ - position_))) {
-      std::string_view text(start, static_cast<std::size_t>(lineEnd - start));
-      if (text.ends_with('\r')) text.remove_suffix(1);
-      const std::size_t examined = keep < text.size() ? keep + 1 : text.size();
-      if (!HasCarriageReturn(text.data(), examined)) {
-        position_ = static_cast<std::size_t>(lineEnd - chunk_.data()) + 1;
-        return {{text.data(), std::min(keep, text.size())}, text.size() > keep};
-      }
-    }
-  }
-  return ReadLineAcrossChunks(keep);
 }
 
 Line InputFile::ReadLineAcrossChunks(std::size_t keep) {

@@ -4,7 +4,10 @@
 // which the program's I/O check takes after each statement.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +47,38 @@ class PendingResult {
   int pending_ = host::kOk;
 };
 
+// Looking at eight bytes at a time.
+namespace words {
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+inline std::uint64_t Load(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes is a carriage return: exactly those bytes
+// become zero, and only a zero byte keeps its high bit through the borrow.
+inline bool HasCarriageReturn(std::uint64_t word) {
+  const std::uint64_t zeroed = word ^ (kEachByte * '\r');
+  return ((zeroed - kEachByte) & ~zeroed & kHighBits) != 0;
+}
+
+// Whether the bytes hold a carriage return. The short runs that lines are
+// examined for are looked at a word at a time, the last word overlapping.
+inline bool HasCarriageReturn(const char* bytes, std::size_t count) {
+  if (count > 16) return std::memchr(bytes, '\r', count) != nullptr;
+  if (count >= 8) return HasCarriageReturn(Load(bytes)) || HasCarriageReturn(Load(bytes + count - 8));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] == '\r') return true;
+  }
+  return false;
+}
+
+}  // namespace words
+
 // A line's text, or as much of its start as the reader asked to keep, and
 // whether the text went on past that. Carriage returns are not part of it.
 // The text stays valid until the file is read again.
@@ -60,7 +95,22 @@ class InputFile : public PendingResult {
 
   // Reads a line as text and goes past its line end. Only the first keep
   // bytes of the text are kept; at the end of the input the text is empty.
-  Line ReadLine(std::size_t keep);
+  Line ReadLine(std::size_t keep) {
+    // Most lines lie within the chunk and have no carriage return but the
+    // one before their line feed: their text is shown where it is.
+    if (position_ < end_) {
+      const char* start = chunk_.data() + position_;
+      if (const auto* lineEnd = static_cast<const char*>(std::memchr(start, '\n', end_ - position_))) {
+        std::string_view text(start, static_cast<std::size_t>(lineEnd - start));
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        if (!words::HasCarriageReturn(text.data(), keep < text.size() ? keep + 1 : text.size())) {
+          position_ = static_cast<std::size_t>(lineEnd - chunk_.data()) + 1;
+          return {{text.data(), std::min(keep, text.size())}, text.size() > keep};
+        }
+      }
+    }
+    return ReadLineAcrossChunks(keep);
+  }
   // Discards everything up to and including the next line end.
   void SkipLine();
   // Skips bytes up to the space's code, then takes the run of bytes above
