@@ -101,10 +101,9 @@ TEST(Dorvak, ScriptToAFullDevice) {
 // A disk that holds 4 KiB: the script fails after the line whose buffer
 // did not fit, and what the disk took stays, the first bytes and no more.
 TEST(Dorvak, ScriptToASmallDisk) {
-  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=4k");
-  if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+  if (const auto& why = disk.WhyNotMounted()) GTEST_SKIP() << *why;
   const Outcome outcome = scratch.Run(kDorvak);
   EXPECT_EQ(outcome.exitCode, 101);
   EXPECT_TRUE(outcome.out.starts_with("Runtime error 101 at 0001:003")) << outcome.out;

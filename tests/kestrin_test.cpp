@@ -212,7 +212,6 @@ TEST_P(KestrinFiles, OutputToAFullDevice) {
 // On a full disk the buffered output fails when the close writes it out,
 // after "Impossible" as on the normal path.
 TEST_P(KestrinFiles, OutputToAFullDisk) {
-  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   const struct {
     const std::string& input;
     const char* place;
@@ -220,7 +219,7 @@ TEST_P(KestrinFiles, OutputToAFullDisk) {
   for (const auto& journey : cases) {
     Scratch scratch;
     const kit_test::Tmpfs disk(scratch.Dir(), "size=16k");
-    if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+    if (const auto& why = disk.WhyNotMounted()) GTEST_SKIP() << *why;
     scratch.Write("kestrin.in", journey.input);
     disk.Fill("filler");
     const Outcome outcome = scratch.Run(GetParam());
@@ -231,10 +230,9 @@ TEST_P(KestrinFiles, OutputToAFullDisk) {
 }
 
 TEST_P(KestrinFiles, OutputOnAReadOnlyDisk) {
-  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=64k");
-  if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+  if (const auto& why = disk.WhyNotMounted()) GTEST_SKIP() << *why;
   scratch.Write("kestrin.in", kJourneyIn);
   disk.MakeReadOnly();
   const Outcome outcome = scratch.Run(GetParam());

@@ -182,12 +182,14 @@ std::optional<std::string> WhyNotRoot(std::string_view needsRootTo) {
   return std::nullopt;
 }
 
-Tmpfs::Tmpfs(const std::string& dir, std::string_view options) : dir_(dir) {
-  mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, std::string(options).c_str()) == 0;
+Tmpfs::Tmpfs(const std::string& dir, std::string_view options) : dir_(dir), whyNot_(WhyNotRoot("mount a tmpfs")) {
+  if (!whyNot_ && mount("tmpfs", dir.c_str(), "tmpfs", 0, std::string(options).c_str()) != 0) {
+    whyNot_ = std::string("this machine refuses to mount a tmpfs: ") + std::strerror(errno);
+  }
 }
 
 Tmpfs::~Tmpfs() {
-  if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  if (!whyNot_) umount2(dir_.c_str(), MNT_DETACH);
 }
 
 void Tmpfs::Fill(std::string_view name) const {

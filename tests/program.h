@@ -71,14 +71,15 @@ class Tmpfs {
   ~Tmpfs();
   Tmpfs(const Tmpfs&) = delete;
   Tmpfs& operator=(const Tmpfs&) = delete;
-  bool Mounted() const { return mounted_; }
+  // Why it could not be mounted, or nothing when it is.
+  const std::optional<std::string>& WhyNotMounted() const { return whyNot_; }
   // Writes a file until the file system refuses more.
   void Fill(std::string_view name) const;
   void MakeReadOnly() const;
 
  private:
   std::string dir_;
-  bool mounted_ = false;
+  std::optional<std::string> whyNot_;
 };
 
 // Lines joined by CR LF, with a line end after each.

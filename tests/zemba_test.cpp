@@ -124,10 +124,9 @@ TEST_P(ZembaFiles, OutputToAFullDevice) {
 // The name stays buffered to the end, so a full disk fails the final
 // write-out, which is reported like any other write.
 TEST_P(ZembaFiles, OutputToAFullDisk) {
-  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=16k");
-  if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+  if (const auto& why = disk.WhyNotMounted()) GTEST_SKIP() << *why;
   scratch.Write("zemba.in", "64");
   disk.Fill("filler");
   const Outcome outcome = scratch.Run(GetParam());
@@ -137,10 +136,9 @@ TEST_P(ZembaFiles, OutputToAFullDisk) {
 }
 
 TEST_P(ZembaFiles, OutputOnAReadOnlyDisk) {
-  if (const auto why = kit_test::WhyNotRoot("mount a tmpfs")) GTEST_SKIP() << *why;
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=64k");
-  if (!disk.Mounted()) GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+  if (const auto& why = disk.WhyNotMounted()) GTEST_SKIP() << *why;
   scratch.Write("zemba.in", "64");
   disk.MakeReadOnly();
   const Outcome outcome = scratch.Run(GetParam());
