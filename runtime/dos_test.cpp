@@ -1,0 +1,24 @@
+// The DOS programs' error numbers and their report line.
+#include "runtime/dos.h"
+
+#include <gtest/gtest.h>
+
+namespace dos {
+namespace {
+
+TEST(ErrorNumber, FromSystemCodes) {
+  const struct {
+    int code, number;
+  } cases[] = {{host::kFileNotFound, 2},     {host::kPathNotFound, 3},       {host::kTooManyOpenFiles, 4},
+               {host::kAccessDenied, 5},     {runtime::kInvalidNumber, 106}, {host::kDiskFull, 101},
+               {host::kWriteProtected, 150}, {host::kGeneralFailure, 162}};
+  for (const auto& c : cases) EXPECT_EQ(ErrorNumber(c.code), c.number) << c.code;
+}
+
+TEST(FormatReport, ThreeDigitsAndTwoHexGroups) {
+  EXPECT_EQ(FormatReport(2, {0x0001, 0x0002}), "Runtime error 002 at 0001:0002.\r\n");
+  EXPECT_EQ(FormatReport(162, {0xBEEF, 0x00AC}), "Runtime error 162 at BEEF:00AC.\r\n");
+}
+
+}  // namespace
+}  // namespace dos
