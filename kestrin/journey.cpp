@@ -38,9 +38,14 @@ void Check(runtime::PendingResult& file, Step step) {
     RaiseInOutError(file, step);
 }
 
+[[noreturn]] void RaiseConvertError(std::string_view field, Step step) { throw ConvertError(field, step); }
+
+// A clock text's minutes; a field that is not an integer text ends the
+// program with EConvertError.
 std::int32_t Minutes(std::string_view text, Step step) {
   const ClockValue value = ClockToMinutes(text);
-  if (value.badField) throw ConvertError(*value.badField, step);
+  if (value.badField) [[unlikely]]
+    RaiseConvertError(*value.badField, step);
   return value.minutes;
 }
 
