@@ -54,8 +54,10 @@ std::string ClockField(std::int32_t value);
 // with ":" and the minute field; statement(text) performs one of them.
 template <typename Statement>
 void WriteClock(std::int32_t minutes, Statement statement) {
-  statement(ClockField(minutes / kMinutesPerHour) + ":");
-  statement(ClockField(minutes % kMinutesPerHour));
+  std::int32_t FieldValue = minutes / kMinutesPerHour;
+  statement(ClockField(FieldValue) + ":");
+  FieldValue = minutes % kMinutesPerHour;
+  statement(ClockField(FieldValue));
 }
 
 }  // namespace kestrin

@@ -29,11 +29,10 @@ std::string InOutMessage(int code) {
 
 }  // namespace
 
-Failure InOutError(int code, std::uint32_t place) { return {"EInOutError", InOutMessage(code), place}; }
+EInOutError::EInOutError(int code, std::uint32_t step) : Failure{"EInOutError", InOutMessage(code), step} {}
 
-Failure ConvertError(std::string_view text, std::uint32_t place) {
-  return {"EConvertError", ConversionMessage(text), place};
-}
+EConvertError::EConvertError(std::string_view text, std::uint32_t step)
+    : Failure{"EConvertError", ConversionMessage(text), step} {}
 
 std::string FormatReport(const Failure& failure, std::string_view module) {
   char place[9];

@@ -15,10 +15,15 @@ struct Failure {
   std::uint32_t place = 0;
 };
 
-// EInOutError for a failed I/O check, with the message its code chooses.
-Failure InOutError(int code, std::uint32_t place);
-// EConvertError for a text that is not an integer text.
-Failure ConvertError(std::string_view text, std::uint32_t place);
+// A failed I/O check, with the message its code chooses.
+struct EInOutError : Failure {
+  EInOutError(int code, std::uint32_t step);
+};
+
+// A text that is not an integer text.
+struct EConvertError : Failure {
+  EConvertError(std::string_view text, std::uint32_t step);
+};
 
 // "Exception <class> in module <module> at <place>." and the message with
 // a full stop, each line ending in CR LF, cut to 1024 characters.

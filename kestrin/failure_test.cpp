@@ -20,12 +20,12 @@ TEST(FormatReport, AddsAFullStopOnlyWhereOneIsMissing) {
 }
 
 TEST(FormatReport, IsCutAt1024Characters) {
-  const std::string report = FormatReport(ConvertError(std::string(2000, 'x'), 0x202), "kestrin");
+  const std::string report = FormatReport(EConvertError(std::string(2000, 'x'), 0x202), "kestrin");
   EXPECT_EQ(report.size(), 1024u);
   EXPECT_TRUE(report.starts_with("Exception EConvertError in module kestrin at 00000202.\r\n''xxx"));
 }
 
-TEST(InOutError, MessageByCode) {
+TEST(EInOutError, MessageByCode) {
   const struct {
     int code;
     const char* message;
@@ -37,7 +37,7 @@ TEST(InOutError, MessageByCode) {
                {112, "I/O error 112"},
                {19, "I/O error 19"},
                {31, "I/O error 31"}};
-  for (const auto& c : cases) EXPECT_EQ(InOutError(c.code, 0).message, c.message) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(EInOutError(c.code, 0).message, c.message) << c.code;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct DepartureLine {
   std::string_view View() const { return {text.data(), length}; }
 };
 
-[[noreturn]] void RaiseInOutError(runtime::PendingResult& file, Step step) { throw InOutError(file.Take(), step); }
+[[noreturn]] void RaiseInOutError(runtime::PendingResult& file, Step step) { throw EInOutError(file.Take(), step); }
 
 // The I/O check: a pending result ends the program with EInOutError.
 void Check(runtime::PendingResult& file, Step step) {
@@ -38,7 +38,7 @@ void Check(runtime::PendingResult& file, Step step) {
     RaiseInOutError(file, step);
 }
 
-[[noreturn]] void RaiseConvertError(std::string_view field, Step step) { throw ConvertError(field, step); }
+[[noreturn]] void RaiseConvertError(std::string_view field, Step step) { throw EConvertError(field, step); }
 
 // A clock text's minutes; a field that is not an integer text ends the
 // program with EConvertError.
