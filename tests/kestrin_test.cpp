@@ -27,20 +27,22 @@ std::string Report(const char* exception, const char* place, const std::string& 
   return std::string("Exception ") + exception + " in module kestrin at " + place + ".\r\n" + message + "\r\n\r\n";
 }
 
-std::string Departures(int count, const std::string& last) {
-  std::vector<std::string> lines{"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", std::to_string(count)};
-  for (int i = 1; i < count; ++i)
-    lines.push_back("07:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " 01:00");
-  lines.push_back(last);
-  return CrLf(lines);
-}
-
 // Ready at 09:15 on the start day: 08:00, 00:30 to connect, 00:45 to go.
 std::string ReadyAt0915(const std::vector<std::string>& departures) {
   std::vector<std::string> lines{"08:00", "Lakeside",       "00:30",
                                  "1",     "Lakeside 00:45", std::to_string(departures.size())};
   lines.insert(lines.end(), departures.begin(), departures.end());
   return CrLf(lines);
+}
+
+// Departures that all leave before 09:15, and then the last one.
+std::vector<std::string> EarlyDeparturesThen(int count, const std::string& last) {
+  std::vector<std::string> departures;
+  for (int i = 1; i < count; ++i) {
+    departures.push_back("07:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " 01:00");
+  }
+  departures.push_back(last);
+  return departures;
 }
 
 const std::string kSomeDays = "Some days later\r\n";
@@ -103,7 +105,7 @@ const std::vector<Journey> kJourneys = {
     {"a bad departure after the one taken", ReadyAt0915({"07:00 01:00", "10:30 00:10", "xx:00 00:10"}), "10:40", ""},
     {"a bad travel time of the one taken", ReadyAt0915({"10:30 0:10"}), "",
      Report("EConvertError", "00000A02", "''0:'' is not a valid integer value."), 1},
-    {"150 departures, the last one taken", Departures(150, "09:15 00:10"), "09:25", ""},
+    {"150 departures, the last one taken", ReadyAt0915(EarlyDeparturesThen(150, "09:15 00:10")), "09:25", ""},
     {"line ends of LF alone", "08:00\nLakeside\n00:30\n1\nLakeside 00:45\n1\n09:15 00:10\n", "09:25", ""},
     {"a lone CR is dropped from the text",
      "08:00\r\nLake\rside\r\n00:30\r\n1\r\nLakeside\r 00:45\r\n1\r\n09:15 00:10\r\n", "09:25", ""},
