@@ -123,8 +123,9 @@ TEST(DorvakBreak, StopsWhileWaitingOnAFullPipe) {
   ASSERT_GE(reader, 0);
   ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
   kit_test::Started dorvak(scratch, kDorvak);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int queued = 0;
+  ASSERT_TRUE(kit_test::WaitFor([&] { return ioctl(reader, FIONREAD, &queued) == 0 && queued > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pipe is full: it waits
   ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
   dorvak.Signal(SIGINT);
   ASSERT_TRUE(dorvak.SignalTaken(SIGINT));

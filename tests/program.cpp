@@ -160,19 +160,16 @@ void Started::Signal(int number) const { kill(pid_, number); }
 
 bool Started::SignalTaken(int number) const {
   const std::uint64_t bit = std::uint64_t{1} << (number - 1);
-  for (int tries = 0; tries < 1000; ++tries) {
+  return WaitFor([&] {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
     bool pending = false;
-    while (std::getline(status, line)) {
+    for (std::string line; std::getline(status, line);) {
       if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
         pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
       }
     }
-    if (!pending) return true;
-    usleep(5000);
-  }
-  return false;
+    return !pending;
+  });
 }
 
 Outcome Started::Wait() { return Collect(pid_, out_, err_); }
@@ -204,6 +201,14 @@ void Tmpfs::Fill(std::string_view name) const {
 
 void Tmpfs::MakeReadOnly() const {
   if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) Fail("remount " + dir_);
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (condition()) return true;
+    usleep(10000);
+  }
+  return condition();
 }
 
 std::string CrLf(const std::vector<std::string>& lines) {

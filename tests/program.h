@@ -2,6 +2,7 @@
 // whole-program tests: files in, bytes out, exit codes and reports.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ class Tmpfs {
   std::string dir_;
   std::optional<std::string> whyNot_;
 };
+
+// Waits up to five seconds for the condition; whether it came.
+bool WaitFor(const std::function<bool()>& condition);
 
 // Lines joined by CR LF, with a line end after each.
 std::string CrLf(const std::vector<std::string>& lines);

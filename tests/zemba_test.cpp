@@ -165,9 +165,7 @@ TEST_P(ZembaBreak, StopsWhileWaitingOnAPipe) {
   const int writer = open(scratch.Path("zemba.in").c_str(), O_RDWR);
   ASSERT_GE(writer, 0);
   kit_test::Started zemba(scratch, GetParam());
-  for (int i = 0; i < 500 && !scratch.Exists("zemba.out"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(scratch.Exists("zemba.out"));
+  ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("zemba.out"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   zemba.Signal(SIGINT);
   const Outcome outcome = zemba.Wait();
@@ -183,7 +181,8 @@ TEST_P(ZembaBreak, StopsWhileWaitingForAWriter) {
   Scratch scratch;
   ASSERT_EQ(mkfifo(scratch.Path("zemba.in").c_str(), 0600), 0);
   kit_test::Started zemba(scratch, GetParam());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("zemba.out"); }));  // it waits in the read now
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   zemba.Signal(SIGINT);
   const Outcome outcome = zemba.Wait();
   EXPECT_EQ(outcome.exitCode, 255);
