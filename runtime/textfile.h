@@ -90,7 +90,6 @@ struct Line {
 class InputFile : public PendingResult {
  public:
   void Open(std::string_view name);
-  bool IsOpen() const { return handle_ >= 0; }
   void Close();
 
   // Reads a line as text and goes past its line end. Only the first keep
@@ -135,7 +134,6 @@ class InputFile : public PendingResult {
 class OutputFile : public PendingResult {
  public:
   void Create(std::string_view name);
-  bool IsOpen() const { return handle_ >= 0; }
   // One output statement: the text goes through the buffer, which is written
   // out whenever it fills, and at the statement's end on a character device.
   void Statement(std::string_view text);

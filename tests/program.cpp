@@ -89,9 +89,7 @@ Outcome Collect(int pid, int out, int err) {
 
 }  // namespace
 
-std::string ProgramDir() { return KIT_PROGRAM_DIR; }
-
-std::string ProgramPath(std::string_view program) { return ProgramDir() + "/" + std::string(program); }
+std::string ProgramPath(std::string_view program) { return KIT_PROGRAM_DIR "/" + std::string(program); }
 
 std::vector<std::string> ProgramBuilds(std::string_view program) {
   std::vector<std::string> builds{ProgramPath(program)};

@@ -10,8 +10,8 @@
 
 namespace kit_test {
 
-// The folder the programs were built into; chunk builds sit in sub-folders.
-std::string ProgramDir();
+// A program in the folder the programs were built into; chunk builds sit in
+// sub-folders of it.
 std::string ProgramPath(std::string_view program);
 // The program as built, then its builds with each other read chunk size.
 std::vector<std::string> ProgramBuilds(std::string_view program);
