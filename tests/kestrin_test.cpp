@@ -7,127 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/kestrin_journeys.h"
 #include "tests/program.h"
 
 namespace {
 
 using kit_test::CrLf;
+using kit_test::Journey;
 using kit_test::Outcome;
 using kit_test::Scratch;
 
-struct Journey {
-  const char* what;
-  std::string input;
-  std::string output;  // "kestrin.out"
-  std::string report;  // standard error
-  int exitCode = 0;
-};
-
 std::string Report(const char* exception, const char* place, const std::string& message) {
-  return std::string("Exception ") + exception + " in module kestrin at " + place + ".\r\n" + message + "\r\n\r\n";
+  return kit_test::Report("kestrin", exception, place, message);
 }
 
-// Ready at 09:15 on the start day: 08:00, 00:30 to connect, 00:45 to go.
-std::string ReadyAt0915(const std::vector<std::string>& departures) {
-  std::vector<std::string> lines{"08:00", "Lakeside",       "00:30",
-                                 "1",     "Lakeside 00:45", std::to_string(departures.size())};
-  lines.insert(lines.end(), departures.begin(), departures.end());
-  return CrLf(lines);
-}
-
-// Departures that all leave before 09:15, and then the last one.
-std::vector<std::string> EarlyDeparturesThen(int count, const std::string& last) {
-  std::vector<std::string> departures;
-  for (int i = 1; i < count; ++i) {
-    departures.push_back("07:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " 01:00");
-  }
-  departures.push_back(last);
-  return departures;
-}
-
-const std::string kSomeDays = "Some days later\r\n";
-const std::string kImpossible = "Impossible\r\n";
-const std::string kLongName(1536 * 1024, 'n');
-
-const std::vector<Journey> kJourneys = {
-    {"first fit in input order",
-     CrLf({"08:00", "Lakeside", "00:30", "2", "Hillcrest 01:00", "Lakeside 00:45", "3", "07:00 01:00", "10:30 00:10",
-           "09:20 00:10"}),
-     "10:40", ""},
-    {"nothing left on the ready day",
-     CrLf({"23:00", "Lakeside", "00:20", "1", "Lakeside 00:30", "2", "07:00 01:00", "22:00 00:30"}),
-     kSomeDays + "08:00", ""},
-    {"arrival after midnight", CrLf({"21:00", "Lakeside", "00:30", "1", "Lakeside 00:30", "1", "23:30 01:00"}),
-     kSomeDays + "00:30", ""},
-    {"ready on the next day", CrLf({"23:30", "Lakeside", "00:20", "1", "Lakeside 00:15", "1", "06:00 00:30"}),
-     kSomeDays + "06:30", ""},
-    {"last match wins",
-     CrLf({"08:00", "Lakeside", "00:30", "2", "Lakeside 00:45", "Lakeside 01:45", "1", "09:15 00:10"}),
-     kSomeDays + "09:25", ""},
-    {"any separator, caught at the ready time",
-     CrLf({"08:00", "Old Town", "00:30", "1", "Old Town-00:45", "1", "09:15 00:10"}), "09:25", ""},
-    {"names compare with case", CrLf({"08:00", "lakeside", "00:30", "1", "Lakeside 00:45", "1", "09:15 00:10"}),
-     kImpossible, ""},
-    {"a trailing blank makes names differ",
-     CrLf({"08:00", "Lakeside ", "00:30", "1", "Lakeside 00:45", "1", "09:15 00:10"}), kImpossible, ""},
-    {"a short line has an empty name", CrLf({"08:00", "", "00:30", "1", "00:45", "1", "09:15 00:10"}), "09:25", ""},
-    {"a short line is no named destination", CrLf({"08:00", "Lakeside", "00:30", "1", "00:45", "1", "09:15 00:10"}),
-     kImpossible, ""},
-    {"destination count 0", CrLf({"08:00", "Lakeside", "00:30", "0", "Lakeside 00:45"}), kImpossible, ""},
-    {"destination count below 0", CrLf({"08:00", "Lakeside", "00:30", "-3", "Lakeside 00:45"}), kImpossible, ""},
-    {"a time of -1 is not found", CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:-1", "1", "09:15 00:10"}),
-     kImpossible, ""},
-    {"the departures after Impossible are never read",
-     CrLf({"08:00", "Nowhere", "00:30", "1", "Lakeside 00:45", "x", "bad"}), kImpossible, ""},
-    {"departure count 0", ReadyAt0915({}), kSomeDays + "09:15", ""},
-    {"input ends before the departure count", CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45"}),
-     kSomeDays + "09:15", ""},
-    {"a count with text after it",
-     CrLf({"08:00", "Lakeside", "00:30", "2 lines", "Hillcrest 01:00", "Lakeside 00:45", "1 line", "09:15 00:10"}),
-     "09:25", ""},
-    {"empty lines before a count",
-     "08:00\r\nLakeside\r\n00:30\r\n\r\n\r\n  1\r\nLakeside 00:45\r\n\r\n\t1\r\n09:15 00:10", "09:25", ""},
-    {"input ends inside the destination lines", CrLf({"08:00", "Lakeside", "00:30", "5", "Lakeside 00:45"}),
-     kSomeDays + "09:15", ""},
-    {"a count that is a word", CrLf({"08:00", "Lakeside", "00:30", "two", "Lakeside 00:45"}), "",
-     Report("EInOutError", "00000501", "Invalid numeric input."), 1},
-    {"a count with text attached", CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "2x"}), "",
-     Report("EInOutError", "00000901", "Invalid numeric input."), 1},
-    {"a bad clock on line 1", CrLf({"7:05", "Lakeside", "00:30"}), "",
-     Report("EConvertError", "00000202", "''7:'' is not a valid integer value."), 1},
-    {"an empty input", "", "", Report("EConvertError", "00000202", "'''' is not a valid integer value."), 1},
-    {"a bad connection minute", CrLf({"08:00", "Lakeside", "00:3x"}), "",
-     Report("EConvertError", "00000402", "''3x'' is not a valid integer value."), 1},
-    {"a bad time of the matching line", CrLf({"08:00", "Lakeside", "00:30", "2", "Hillcrest xx:xx", "Lakeside 0O:45"}),
-     "", Report("EConvertError", "00000602", "''0O'' is not a valid integer value."), 1},
-    {"a bad departure before the one taken", ReadyAt0915({"07:00 01:00", "xx:00 00:10", "10:30 00:10"}), "",
-     Report("EConvertError", "00000A01", "''xx'' is not a valid integer value."), 1},
-    {"a bad departure after the one taken", ReadyAt0915({"07:00 01:00", "10:30 00:10", "xx:00 00:10"}), "10:40", ""},
-    {"a bad travel time of the one taken", ReadyAt0915({"10:30 0:10"}), "",
-     Report("EConvertError", "00000A02", "''0:'' is not a valid integer value."), 1},
-    {"150 departures, the last one taken", ReadyAt0915(EarlyDeparturesThen(150, "09:15 00:10")), "09:25", ""},
-    {"line ends of LF alone", "08:00\nLakeside\n00:30\n1\nLakeside 00:45\n1\n09:15 00:10\n", "09:25", ""},
-    {"a lone CR is dropped from the text",
-     "08:00\r\nLake\rside\r\n00:30\r\n1\r\nLakeside\r 00:45\r\n1\r\n09:15 00:10\r\n", "09:25", ""},
-    {"a line over 1 MiB",
-     CrLf({"08:00", kLongName, "00:30", "2", kLongName + "x 00:01", kLongName + " 00:45", "1", "09:15 00:10"}), "09:25",
-     ""},
-    {"Ctrl-Z ends the input", ReadyAt0915({"07:00 01:00\x1a", "10:30 00:10"}), "",
-     Report("EConvertError", "00000A01", "'''' is not a valid integer value."), 1},
-    {"clock fields in hexadecimal and with signs",
-     CrLf({"$8:00", "Lakeside", "+0:30", "1", "Lakeside -1:45", "1", "07:15 0x:10"}), "",
-     Report("EConvertError", "00000A02", "''0x'' is not a valid integer value."), 1},
-    {"a huge destination count on a short input",
-     CrLf({"08:00", "Lakeside", "00:30", "2147483647", "Lakeside 00:45", "1", "09:15 00:10"}), kSomeDays + "09:15", ""},
-    {"a huge destination count finds an empty name at the end",
-     CrLf({"08:00", "", "00:30", "2147483647", "Lakeside 00:45"}), "",
-     Report("EConvertError", "00000602", "'''' is not a valid integer value."), 1},
-    {"a huge departure count caught among the lines present",
-     CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "2147483647", "10:30 00:10"}), "10:40", ""},
-    {"a huge departure count, the first missing line examined",
-     CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "2147483647", "07:00 01:00", "08:00 01:00"}), "",
-     Report("EConvertError", "00000A01", "'''' is not a valid integer value."), 1},
-};
+const std::vector<Journey> kJourneys = kit_test::Journeys("kestrin");
 
 // Every journey with every build of kestrin: the read chunk size must not
 // change a byte of what comes out.
