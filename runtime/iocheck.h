@@ -1,4 +1,4 @@
-// The run-time conventions of the DOS programs, zemba and dorvak: the check
+// The I/O-checked run of zemba and dorvak: the check of the pending result
 // after each step, the "Runtime error" report, the error numbers, Ctrl-Break
 // and the end of the program.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include "runtime/textfile.h"
 
-namespace dos {
+namespace iocheck {
 
 // A place in the program, written in the report as segment:offset.
 struct Place {
@@ -43,4 +43,4 @@ void Check(Streams& files, Place place);
 // failure there is reported like any other; otherwise the exit code is 0.
 [[noreturn]] void End(Streams& files, Place place);
 
-}  // namespace dos
+}  // namespace iocheck

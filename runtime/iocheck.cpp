@@ -1,11 +1,11 @@
-// The run-time conventions of the DOS programs: checks, report and ends.
-#include "runtime/dos.h"
+// The I/O-checked run of zemba and dorvak: checks, report and ends.
+#include "runtime/iocheck.h"
 
 #include <cstdio>
 
 #include "host/host.h"
 
-namespace dos {
+namespace iocheck {
 namespace {
 
 // Device failures are numbered from the write-protected device upward.
@@ -70,4 +70,4 @@ void End(Streams& files, Place place) {
   host::Exit(0);
 }
 
-}  // namespace dos
+}  // namespace iocheck

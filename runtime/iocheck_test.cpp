@@ -1,9 +1,9 @@
 // The DOS programs' error numbers and their report line.
-#include "runtime/dos.h"
+#include "runtime/iocheck.h"
 
 #include <gtest/gtest.h>
 
-namespace dos {
+namespace iocheck {
 namespace {
 
 TEST(ErrorNumber, FromSystemCodes) {
@@ -21,4 +21,4 @@ TEST(FormatReport, ThreeDigitsAndTwoHexGroups) {
 }
 
 }  // namespace
-}  // namespace dos
+}  // namespace iocheck
