@@ -1,0 +1,37 @@
+# The Debian package of the four programs and their manual pages, made by
+# CPack from the release build, and the tests of installing and packaging.
+set(CPACK_PACKAGE_NAME kestrin-kit)
+set(CPACK_PACKAGE_VENDOR "The kit's developers")
+set(CPACK_PACKAGE_CONTACT "Kit developers <kit@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch programs for journey times, calendar-cycle years and test runs")
+set(CPACK_PACKAGE_DESCRIPTION
+    "kestrin works out the arrival time of a journey from kestrin.in; zemba
+names the year in zemba.in in the 60-year calendar cycle; dorvak writes
+dorvak.bat, a script that runs program.exe over one hundred test cases,
+and batchrun carries such a script out. Each program reads and writes
+files of fixed names in the current directory and ends with an exact
+exit code.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+# Static programs need nothing else; other builds get the libraries they use.
+if(NOT KIT_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+set(CPACK_GENERATOR DEB)
+include(CPack)
+
+if(KIT_TESTS)
+  add_test(NAME Install.ExactlyTheProgramsAndPages
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR}/man)
+  set_tests_properties(Install.ExactlyTheProgramsAndPages PROPERTIES RESOURCE_LOCK install_manifest)
+  if(KIT_STATIC)
+    add_test(NAME Package.DebInstallsAndRunsTheExample
+             COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+                     ${PROJECT_SOURCE_DIR}/examples ${CPACK_PACKAGE_NAME} ${PROJECT_VERSION})
+    set_tests_properties(Package.DebInstallsAndRunsTheExample PROPERTIES RESOURCE_LOCK install_manifest
+                         SKIP_RETURN_CODE 77)
+  endif()
+endif()
