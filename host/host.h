@@ -19,7 +19,9 @@ enum Error : int {
   kAccessDenied = 5,
   kWriteProtected = 19,
   kGeneralFailure = 31,
+  kSharingViolation = 32,  // the output to create is a file open for reading
   kDiskFull = 112,
+  kNoData = 232,      // a write to a pipe whose reader has gone
   kInterrupted = -1,  // Ctrl-Break while interrupts are watched
 };
 
@@ -39,7 +41,9 @@ struct Transfer {
 // A directory is refused with kAccessDenied.
 Opened OpenRead(std::string_view name);
 
-// Creates a file for writing, or truncates it when it exists.
+// Creates a file for writing, or truncates it when it exists. A file that
+// this process has open for reading, by whatever name, is refused with
+// kSharingViolation and left as it is.
 Opened Create(std::string_view name);
 
 // Reads up to into.size() bytes; a count of 0 without error is the end.

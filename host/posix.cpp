@@ -1,5 +1,5 @@
-// The host layer on a POSIX system: files by name, error codes, the device
-// query, the interrupt signal and running a program.
+// The host layer on a POSIX system: the process's start, files by name,
+// error codes, the device query, the interrupt signal and running a program.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "host/host.h"
 
@@ -18,6 +20,28 @@ extern char** environ;
 
 namespace host {
 namespace {
+
+// Before the program starts: descriptors 0, 1 and 2 are made sure of, a
+// closed one getting the null device, so that no file the program opens
+// takes a standard stream's number and gets its reports written into it. A
+// pipe whose reader has gone fails the write instead of ending the process.
+const bool started = [] {
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (fcntl(standard, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is taken, and the ones below are open.
+    if (open("/dev/null", O_RDWR) < 0) open("/", O_RDONLY | O_DIRECTORY);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+// The files open for reading, so that creating one of them is refused.
+struct ReadFile {
+  Handle handle;
+  dev_t device;
+  ino_t inode;
+};
+std::vector<ReadFile> readFiles;
 
 volatile sig_atomic_t interruptSeen = 0;
 bool watching = false;
@@ -83,6 +107,8 @@ int ErrorFromErrno(int number, const std::string& name) {
       return kDiskFull;
     case EROFS:
       return kWriteProtected;
+    case EPIPE:
+      return kNoData;
     default:
       return kGeneralFailure;
   }
@@ -129,10 +155,26 @@ Opened OpenRead(std::string_view name) {
     close(file.handle);
     return {-1, error};
   }
+  readFiles.push_back({file.handle, info.st_dev, info.st_ino});
   return file;
 }
 
-Opened Create(std::string_view name) { return OpenAs(name, O_WRONLY | O_CREAT | O_TRUNC); }
+// The file is opened without truncating it, so that one open for reading
+// can be refused while it is still whole; only then is it emptied.
+Opened Create(std::string_view name) {
+  Opened file = OpenAs(name, O_WRONLY | O_CREAT);
+  if (file.error != kOk) return file;
+  struct stat info {};
+  int error = fstat(file.handle, &info) == 0 ? kOk : ErrorFromErrno(errno);
+  const auto same = [&info](const ReadFile& open) { return open.device == info.st_dev && open.inode == info.st_ino; };
+  if (error == kOk && std::ranges::any_of(readFiles, same)) error = kSharingViolation;
+  if (error == kOk && S_ISREG(info.st_mode) && ftruncate(file.handle, 0) != 0) error = ErrorFromErrno(errno);
+  if (error != kOk) {
+    close(file.handle);
+    return {-1, error};
+  }
+  return file;
+}
 
 Transfer Read(Handle handle, std::span<char> into) {
   for (;;) {
@@ -160,6 +202,7 @@ Transfer Write(Handle handle, std::span<const char> block) {
 }
 
 int Close(Handle handle) {
+  std::erase_if(readFiles, [handle](const ReadFile& open) { return open.handle == handle; });
   if (close(handle) != 0 && errno != EINTR) return ErrorFromErrno(errno);
   return kOk;
 }
@@ -193,6 +236,8 @@ void WatchInterrupt() {
   watching = true;
 }
 
+// The program gets the default action for a pipe whose reader has gone,
+// which this process ignores.
 int RunProgram(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return kFileNotFound;
   const std::string path = "./" + std::string(name);
@@ -201,10 +246,17 @@ int RunProgram(std::string_view name) {
   if (!S_ISREG(info.st_mode)) return kAccessDenied;
   std::string argument0(name);
   char* arguments[] = {argument0.data(), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  if (const int failed = posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environ)) {
-    return ErrorFromErrno(failed, path);
-  }
+  const int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed) return ErrorFromErrno(failed, path);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

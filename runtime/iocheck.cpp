@@ -40,6 +40,7 @@ int ErrorNumber(int code) {
     case host::kPathNotFound:
     case host::kTooManyOpenFiles:
     case host::kAccessDenied:
+    case host::kSharingViolation:
     case runtime::kInvalidNumber:
       return code;
     case host::kDiskFull:

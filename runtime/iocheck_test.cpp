@@ -11,7 +11,8 @@ TEST(ErrorNumber, FromSystemCodes) {
     int code, number;
   } cases[] = {{host::kFileNotFound, 2},     {host::kPathNotFound, 3},       {host::kTooManyOpenFiles, 4},
                {host::kAccessDenied, 5},     {runtime::kInvalidNumber, 106}, {host::kDiskFull, 101},
-               {host::kWriteProtected, 150}, {host::kGeneralFailure, 162}};
+               {host::kWriteProtected, 150}, {host::kGeneralFailure, 162},   {host::kSharingViolation, 32},
+               {host::kNoData, 162}};
   for (const auto& c : cases) EXPECT_EQ(ErrorNumber(c.code), c.number) << c.code;
 }
 

@@ -98,6 +98,35 @@ TEST(Dorvak, ScriptToAFullDevice) {
   EXPECT_EQ(outcome.out, "Runtime error 101 at 0001:0031.\r\n");
 }
 
+// A pipe whose reader has gone is a device failure, 162, as the script; as
+// the report's stream it leaves the exit code alone.
+TEST(DorvakSurroundings, DeadPipes) {
+  using kit_test::Stream;
+  const struct {
+    const char* what;
+    const char* link;
+    kit_test::Streams streams;
+    int exitCode;
+    std::string report;
+  } cases[] = {
+      {"script a dead pipe",
+       "/dev/fd/2",
+       {Stream::kNull, Stream::kRead, Stream::kDeadPipe},
+       162,
+       "Runtime error 162 at 0001:0033.\r\n"},
+      {"report to a dead pipe", "/dev/full", {Stream::kNull, Stream::kDeadPipe, Stream::kRead}, 101, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    std::filesystem::create_symlink(c.link, scratch.Path("dorvak.bat"));
+    const Outcome outcome = scratch.Run(kDorvak, {}, kit_test::User::kSame, c.streams);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.out, c.report);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 // A disk that holds 4 KiB: the script fails after the line whose buffer
 // did not fit, and what the disk took stays, the first bytes and no more.
 TEST(Dorvak, ScriptToASmallDisk) {

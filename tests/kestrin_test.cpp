@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,5 +139,87 @@ TEST_P(KestrinFiles, OutputOnAReadOnlyDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadChunks, KestrinFiles, testing::ValuesIn(kit_test::ProgramBuilds("kestrin")));
+
+// Surroundings that a script or a careless shell makes.
+const std::string kKestrin = kit_test::ProgramPath("kestrin");
+const std::string kBadClockIn = CrLf({"xx:00", "Lakeside", "00:30", "0"});
+const std::string kBadClockReport = Report("EConvertError", "00000202", "''xx'' is not a valid integer value.");
+
+// A closed standard handle is not taken by the program's files, so a report
+// never lands in "kestrin.out": every combination of closed handles, with a
+// journey and with an input that fails.
+TEST(KestrinSurroundings, ClosedStandardHandles) {
+  using kit_test::Stream;
+  for (int closed = 1; closed < 8; ++closed) {
+    const auto kind = [closed](int bit, Stream open) { return closed & bit ? Stream::kClosed : open; };
+    const kit_test::Streams streams{kind(1, Stream::kNull), kind(2, Stream::kRead), kind(4, Stream::kRead)};
+    for (const bool fails : {true, false}) {
+      SCOPED_TRACE("closed " + std::to_string(closed) + (fails ? ", bad clock" : ", journey"));
+      Scratch scratch;
+      const std::string& input = fails ? kBadClockIn : kJourneyIn;
+      scratch.Write("kestrin.in", input);
+      const Outcome outcome = scratch.Run(kKestrin, {}, kit_test::User::kSame, streams);
+      EXPECT_EQ(outcome.exitCode, fails ? 1 : 0);
+      EXPECT_EQ(outcome.out, "");
+      if (streams.err == Stream::kRead) {
+        EXPECT_EQ(outcome.err, fails ? kBadClockReport : "");
+      }
+      EXPECT_EQ(scratch.Read("kestrin.out"), fails ? "" : "09:25");
+      EXPECT_EQ(scratch.Read("kestrin.in"), input);
+    }
+  }
+}
+
+// A pipe whose reader has gone fails the write with code 232, as the output
+// file or as the stream that the report goes to; an output that is the
+// input, by any name, is refused with code 32 and the input stays whole.
+TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
+  namespace fs = std::filesystem;
+  using kit_test::Stream;
+  const kit_test::Streams deadOutput{Stream::kNull, Stream::kDeadPipe, Stream::kRead};
+  const kit_test::Streams deadErrors{Stream::kNull, Stream::kRead, Stream::kDeadPipe};
+  const struct {
+    const char* what;
+    const std::string& input;
+    std::function<void(const Scratch&)> link;
+    kit_test::Streams streams;
+    std::string report;
+    std::optional<std::string> output;
+  } cases[] = {
+      {"output a dead pipe", kJourneyIn,
+       [](const Scratch& s) { fs::create_symlink("/dev/fd/1", s.Path("kestrin.out")); }, deadOutput,
+       Report("EInOutError", "00000E02", "I/O error 232."), std::nullopt},
+      {"output a dead pipe after Impossible", kNowhereIn,
+       [](const Scratch& s) { fs::create_symlink("/dev/fd/1", s.Path("kestrin.out")); }, deadOutput,
+       Report("EInOutError", "00000702", "I/O error 232."), std::nullopt},
+      {"report to a dead pipe", kBadClockIn, [](const Scratch&) {}, deadErrors, "", ""},
+      {"output a hard link to the input",
+       kJourneyIn,
+       [](const Scratch& s) { fs::create_hard_link(s.Path("kestrin.in"), s.Path("kestrin.out")); },
+       {},
+       Report("EInOutError", "00000102", "I/O error 32."),
+       kJourneyIn},
+      {"output a symbolic link to the input",
+       kJourneyIn,
+       [](const Scratch& s) { fs::create_symlink("kestrin.in", s.Path("kestrin.out")); },
+       {},
+       Report("EInOutError", "00000102", "I/O error 32."),
+       kJourneyIn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    scratch.Write("kestrin.in", c.input);
+    c.link(scratch);
+    const Outcome outcome = scratch.Run(kKestrin, {}, kit_test::User::kSame, c.streams);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.report);
+    if (c.output) {
+      EXPECT_EQ(scratch.Read("kestrin.out"), *c.output);
+    }
+    EXPECT_EQ(scratch.Read("kestrin.in"), c.input);
+  }
+}
 
 }  // namespace

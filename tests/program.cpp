@@ -23,11 +23,12 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-// Reads both pipes to their ends, whichever has something to say.
+// Reads both pipes (those that are read) to their ends, whichever has
+// something to say.
 void Drain(int out, int err, Outcome& outcome) {
   pollfd pipes[] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* into[] = {&outcome.out, &outcome.err};
-  int open = 2;
+  int open = (out >= 0) + (err >= 0);
   while (open > 0) {
     if (poll(pipes, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -54,25 +55,46 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
-// Starts argv in dir with no input and pipes for its output and errors.
-int Spawn(const std::string& dir, const std::vector<std::string>& argv, int& out, int& err) {
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) Fail("pipe");
+// Starts argv in dir with its standard streams as asked; out and err are
+// the ends of the pipes read, or -1.
+int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err) {
+  const Stream kinds[] = {streams.in, streams.out, streams.err};
+  int given[3] = {-1, -1, -1};  // what the program gets as 0, 1 and 2
+  int read[3] = {-1, -1, -1};
+  for (int n = 0; n < 3; ++n) {
+    if (kinds[n] == Stream::kNull) given[n] = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (kinds[n] == Stream::kRead || kinds[n] == Stream::kDeadPipe) {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) Fail("pipe");
+      given[n] = ends[1];
+      if (kinds[n] == Stream::kRead) {
+        read[n] = ends[0];
+      } else {
+        close(ends[0]);  // the reader is gone before the program starts
+      }
+    }
+  }
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
-    const int none = open("/dev/null", O_RDONLY);
-    if (chdir(dir.c_str()) != 0 || dup2(none, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (int n = 0; n < 3; ++n) {
+      if (given[n] >= 0 && dup2(given[n], n) < 0) _exit(126);
+    }
+    for (int n = 0; n < 3; ++n) {
+      if (kinds[n] == Stream::kClosed) close(n);
+    }
     execvp(args[0], args.data());
     _exit(127);
   }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  out = outPipe[0];
-  err = errPipe[0];
+  for (const int end : given) {
+    if (end >= 0) close(end);
+  }
+  out = read[1];
+  err = read[2];
   return pid;
 }
 
@@ -134,7 +156,8 @@ bool Scratch::Exists(std::string_view name) const {
   return lstat(Path(name).c_str(), &info) == 0;
 }
 
-Outcome Scratch::Run(const std::string& program, const std::vector<std::string>& arguments, User user) const {
+Outcome Scratch::Run(const std::string& program, const std::vector<std::string>& arguments, User user,
+                     const Streams& streams) const {
   std::vector<std::string> argv;
   if (user == User::kNobody) {
     const std::string copy = Path(fs::path(program).filename().string());
@@ -146,12 +169,12 @@ Outcome Scratch::Run(const std::string& program, const std::vector<std::string>&
   }
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   int out = -1, err = -1;
-  const int pid = Spawn(dir_, argv, out, err);
+  const int pid = Spawn(dir_, argv, streams, out, err);
   return Collect(pid, out, err);
 }
 
 Started::Started(const Scratch& scratch, const std::string& program) {
-  pid_ = Spawn(scratch.Dir(), {program}, out_, err_);
+  pid_ = Spawn(scratch.Dir(), {program}, {}, out_, err_);
 }
 
 void Started::Signal(int number) const { kill(pid_, number); }

@@ -24,6 +24,17 @@ struct Outcome {
 
 enum class User { kSame, kNobody };
 
+// What a standard stream of the program is: the null device, a pipe the
+// test reads (the output and errors only), closed, or a pipe whose reader
+// has gone.
+enum class Stream { kNull, kRead, kClosed, kDeadPipe };
+
+struct Streams {
+  Stream in = Stream::kNull;
+  Stream out = Stream::kRead;
+  Stream err = Stream::kRead;
+};
+
 // A directory of its own for one test, removed with everything in it.
 class Scratch {
  public:
@@ -38,10 +49,11 @@ class Scratch {
   std::optional<std::string> Read(std::string_view name) const;
   bool Exists(std::string_view name) const;
 
-  // Runs a program with this directory as its current one and no input.
-  // As nobody the program is copied in first, so that nobody may run it.
-  Outcome Run(const std::string& program, const std::vector<std::string>& arguments = {},
-              User user = User::kSame) const;
+  // Runs a program with this directory as its current one, by default with
+  // no input and its output and errors read. As nobody the program is
+  // copied in first, so that nobody may run it.
+  Outcome Run(const std::string& program, const std::vector<std::string>& arguments = {}, User user = User::kSame,
+              const Streams& streams = {}) const;
 
  private:
   std::string dir_;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -141,6 +142,86 @@ TEST_P(ZembaBreak, StopsWhileWaitingForAWriter) {
   EXPECT_EQ(outcome.exitCode, 255);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(scratch.Read("zemba.out"), "");
+}
+
+// Surroundings that a script or a careless shell makes.
+const std::string kZemba = kit_test::ProgramPath("zemba");
+
+// Every combination of closed standard handles, with a year and with one
+// that fails: the report goes to standard output or nowhere, and the exit
+// code says what happened.
+TEST(ZembaSurroundings, ClosedStandardHandles) {
+  using kit_test::Stream;
+  for (int closed = 1; closed < 8; ++closed) {
+    const auto kind = [closed](int bit, Stream open) { return closed & bit ? Stream::kClosed : open; };
+    const kit_test::Streams streams{kind(1, Stream::kNull), kind(2, Stream::kRead), kind(4, Stream::kRead)};
+    for (const bool fails : {true, false}) {
+      SCOPED_TRACE("closed " + std::to_string(closed) + (fails ? ", bad number" : ", year"));
+      Scratch scratch;
+      const std::string input = fails ? "64x" : "64";
+      scratch.Write("zemba.in", input);
+      const Outcome outcome = scratch.Run(kZemba, {}, kit_test::User::kSame, streams);
+      EXPECT_EQ(outcome.exitCode, fails ? 106 : 0);
+      if (streams.out == Stream::kRead) {
+        EXPECT_EQ(outcome.out, fails ? kit_test::kBadNumber : "");
+      }
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(scratch.Read("zemba.out"), fails ? "" : "Green RAT\r\n");
+      EXPECT_EQ(scratch.Read("zemba.in"), input);
+    }
+  }
+}
+
+// A pipe whose reader has gone is a device failure, 162, as the output file;
+// as the report's stream it leaves the exit code alone. An output that is
+// the input, by any name, is refused with the sharing violation 32.
+TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
+  namespace fs = std::filesystem;
+  using kit_test::Stream;
+  const struct {
+    const char* what;
+    const char* input;
+    std::function<void(const Scratch&)> link;
+    kit_test::Streams streams;
+    int exitCode;
+    std::string report;
+  } cases[] = {
+      {"output a dead pipe",
+       "64",
+       [](const Scratch& s) { fs::create_symlink("/dev/fd/2", s.Path("zemba.out")); },
+       {Stream::kNull, Stream::kRead, Stream::kDeadPipe},
+       162,
+       "Runtime error 162 at 0001:0008.\r\n"},
+      {"report to a dead pipe",
+       "64x",
+       [](const Scratch&) {},
+       {Stream::kNull, Stream::kDeadPipe, Stream::kRead},
+       106,
+       ""},
+      {"output a hard link to the input",
+       "64",
+       [](const Scratch& s) { fs::create_hard_link(s.Path("zemba.in"), s.Path("zemba.out")); },
+       {},
+       32,
+       "Runtime error 032 at 0001:0003.\r\n"},
+      {"output a symbolic link to the input",
+       "64",
+       [](const Scratch& s) { fs::create_symlink("zemba.in", s.Path("zemba.out")); },
+       {},
+       32,
+       "Runtime error 032 at 0001:0003.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    scratch.Write("zemba.in", c.input);
+    c.link(scratch);
+    const Outcome outcome = scratch.Run(kZemba, {}, kit_test::User::kSame, c.streams);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.out, c.report);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(scratch.Read("zemba.in"), c.input);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadChunks, ZembaFiles, testing::ValuesIn(kit_test::ProgramBuilds("zemba")));
