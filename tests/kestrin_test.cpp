@@ -149,19 +149,16 @@ const std::string kBadClockReport = Report("EConvertError", "00000202", "''xx'' 
 // never lands in "kestrin.out": every combination of closed handles, with a
 // journey and with an input that fails.
 TEST(KestrinSurroundings, ClosedStandardHandles) {
-  using kit_test::Stream;
-  for (int closed = 1; closed < 8; ++closed) {
-    const auto kind = [closed](int bit, Stream open) { return closed & bit ? Stream::kClosed : open; };
-    const kit_test::Streams streams{kind(1, Stream::kNull), kind(2, Stream::kRead), kind(4, Stream::kRead)};
+  for (const auto& [streams, what] : kit_test::ClosedHandles()) {
     for (const bool fails : {true, false}) {
-      SCOPED_TRACE("closed " + std::to_string(closed) + (fails ? ", bad clock" : ", journey"));
+      SCOPED_TRACE(what + (fails ? ", bad clock" : ", journey"));
       Scratch scratch;
       const std::string& input = fails ? kBadClockIn : kJourneyIn;
       scratch.Write("kestrin.in", input);
       const Outcome outcome = scratch.Run(kKestrin, {}, kit_test::User::kSame, streams);
       EXPECT_EQ(outcome.exitCode, fails ? 1 : 0);
       EXPECT_EQ(outcome.out, "");
-      if (streams.err == Stream::kRead) {
+      if (streams.err == kit_test::Stream::kRead) {
         EXPECT_EQ(outcome.err, fails ? kBadClockReport : "");
       }
       EXPECT_EQ(scratch.Read("kestrin.out"), fails ? "" : "09:25");

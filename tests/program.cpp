@@ -122,6 +122,19 @@ std::vector<std::string> ProgramBuilds(std::string_view program) {
   return builds;
 }
 
+std::vector<Closed> ClosedHandles() {
+  std::vector<Closed> all;
+  for (int closed = 1; closed < 8; ++closed) {
+    const auto kind = [closed](int bit, Stream open) { return closed & bit ? Stream::kClosed : open; };
+    std::string what;
+    for (int n = 0; n < 3; ++n) {
+      if (closed & (1 << n)) what += std::to_string(n) + " ";
+    }
+    all.push_back({{kind(1, Stream::kNull), kind(2, Stream::kRead), kind(4, Stream::kRead)}, what + "closed"});
+  }
+  return all;
+}
+
 Scratch::Scratch() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kit-test-XXXXXX";

@@ -35,6 +35,14 @@ struct Streams {
   Stream err = Stream::kRead;
 };
 
+// Each combination of closed standard handles, the others as by default,
+// and which are closed.
+struct Closed {
+  Streams streams;
+  std::string what;
+};
+std::vector<Closed> ClosedHandles();
+
 // A directory of its own for one test, removed with everything in it.
 class Scratch {
  public:

@@ -151,18 +151,15 @@ const std::string kZemba = kit_test::ProgramPath("zemba");
 // that fails: the report goes to standard output or nowhere, and the exit
 // code says what happened.
 TEST(ZembaSurroundings, ClosedStandardHandles) {
-  using kit_test::Stream;
-  for (int closed = 1; closed < 8; ++closed) {
-    const auto kind = [closed](int bit, Stream open) { return closed & bit ? Stream::kClosed : open; };
-    const kit_test::Streams streams{kind(1, Stream::kNull), kind(2, Stream::kRead), kind(4, Stream::kRead)};
+  for (const auto& [streams, what] : kit_test::ClosedHandles()) {
     for (const bool fails : {true, false}) {
-      SCOPED_TRACE("closed " + std::to_string(closed) + (fails ? ", bad number" : ", year"));
+      SCOPED_TRACE(what + (fails ? ", bad number" : ", year"));
       Scratch scratch;
       const std::string input = fails ? "64x" : "64";
       scratch.Write("zemba.in", input);
       const Outcome outcome = scratch.Run(kZemba, {}, kit_test::User::kSame, streams);
       EXPECT_EQ(outcome.exitCode, fails ? 106 : 0);
-      if (streams.out == Stream::kRead) {
+      if (streams.out == kit_test::Stream::kRead) {
         EXPECT_EQ(outcome.out, fails ? kit_test::kBadNumber : "");
       }
       EXPECT_EQ(outcome.err, "");
