@@ -2,135 +2,105 @@
 // host that has no DOS command interpreter. It knows three kinds of line:
 // "copy /y SOURCE TARGET", a bare program name, and an empty line. Every
 // line is understood before any is carried out; no line goes to a shell.
-#include <algorithm>
+// Byte 26 (Ctrl-Z) ends the script, as it ends a DOS text file.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batchrun/script.h"
 #include "host/host.h"
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+using batchrun::Command;
 
-struct Command {
-  enum Kind { kNothing, kCopy, kRun } kind = kNothing;
-  std::vector<std::string> words;
-};
+constexpr char kEndOfText = 26;
 
 void Say(std::string_view text) { host::Write(host::StandardOutput(), std::string(text) + "\r\n"); }
 
 void Complain(std::string_view text) { host::Write(host::StandardError(), std::string(text) + "\n"); }
 
-bool SameWord(std::string_view word, std::string_view command) {
-  if (word.size() != command.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-    if (c != command[i]) return false;
-  }
-  return true;
+// The file a name means, as DOS finds it: the file of that name, else the
+// one whose name differs only in case, else the name as it is. Nothing,
+// after saying so, when several files differ from it only in case.
+std::optional<std::string> DosName(const std::string& name) {
+  const std::size_t slash = name.rfind('/') + 1;  // 0 when there is none
+  const std::string folder = name.substr(0, slash);
+  const std::vector<std::string> matches = batchrun::CaseMatches(name.substr(slash), host::FolderNames(folder));
+  if (matches.size() == 1) return folder + matches[0];
+  if (matches.empty()) return name;
+  std::string names;
+  for (const std::string& match : matches) names += (names.empty() ? "" : ", ") + folder + match;
+  Say("Ambiguous file name - " + name + " could be " + names);
+  return std::nullopt;
 }
 
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while ((at = line.find_first_not_of(" \t", at)) != std::string_view::npos) {
-    const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
-    words.emplace_back(line.substr(at, end - at));
-    at = end;
-  }
-  return words;
-}
-
-// The command a line holds, or why it is refused.
-std::optional<Command> Parse(std::string_view line, std::string& reason) {
-  Command command{Command::kNothing, Words(line)};
-  const auto& words = command.words;
-  if (words.empty()) return command;
-  if (SameWord(words[0], "copy")) {
-    if (words.size() != 4 || !SameWord(words[1], "/y")) {
-      reason = "copy takes exactly /y, a source and a target";
-      return std::nullopt;
-    }
-    command.kind = Command::kCopy;
-    return command;
-  }
-  if (words.size() != 1) {
-    reason = "not a command that batchrun carries out";
-    return std::nullopt;
-  }
-  if (words[0].find_first_of("/\\:") != std::string::npos || words[0] == "." || words[0] == "..") {
-    reason = "a program is run only by its bare name, from the current directory";
-    return std::nullopt;
-  }
-  command.kind = Command::kRun;
-  return command;
-}
-
-bool Copy(const std::string& source, const std::string& target) {
-  const host::Opened from = host::OpenRead(source);
+bool Copy(const std::string& sourceName, const std::string& targetName) {
+  const std::optional<std::string> source = DosName(sourceName);
+  if (!source) return false;
+  const host::Opened from = host::OpenRead(*source);
   if (from.error != host::kOk) {
-    Say((from.error == host::kFileNotFound ? "File not found - " : "Cannot read - ") + source);
+    Say((from.error == host::kFileNotFound ? "File not found - " : "Cannot read - ") + sourceName);
     return false;
   }
-  const host::Opened to = host::Create(target);
+  const std::optional<std::string> target = DosName(targetName);
+  if (!target) {
+    host::Close(from.handle);
+    return false;
+  }
+  // The host refuses to create the file that is open for reading.
+  const host::Opened to = host::Create(*target);
   bool copied = to.error == host::kOk;
-  if (!copied) Say("Cannot write - " + target);
-  std::vector<char> chunk(kChunk);
+  if (!copied)
+    Say(to.error == host::kSharingViolation ? "File cannot be copied onto itself" : "Cannot write - " + targetName);
+  std::vector<char> chunk(batchrun::kPieceSize);
   while (copied) {
     const host::Transfer got = host::Read(from.handle, chunk);
     if (got.error == host::kOk && got.count == 0) break;
     copied = got.error == host::kOk && host::Write(to.handle, {chunk.data(), got.count}).error == host::kOk;
-    if (!copied) Say("Copy failed - " + target);
+    if (!copied) Say("Copy failed - " + targetName);
   }
   host::Close(from.handle);
   if (to.error == host::kOk && host::Close(to.handle) != host::kOk && copied) {
-    Say("Copy failed - " + target);
+    Say("Copy failed - " + targetName);
     copied = false;
   }
   return copied;
 }
 
-void Run(const std::string& program) {
-  switch (host::RunProgram(program)) {
+void Run(const std::string& name) {
+  const std::optional<std::string> program = DosName(name);
+  if (!program) return;
+  switch (host::RunProgram(*program)) {
     case host::kOk:
       return;
     case host::kAccessDenied:
-      return Say("Access denied - " + program);
+      return Say("Access denied - " + name);
     default:
       return Say("Bad command or file name");
   }
 }
 
-std::optional<std::string> ReadScript(std::string_view name) {
+// The script's text, up to byte 26 or its end.
+std::optional<batchrun::Text> ReadScript(std::string_view name) {
   const host::Opened file = host::OpenRead(name);
   if (file.error != host::kOk) return std::nullopt;
-  std::string text;
-  std::vector<char> chunk(kChunk);
+  batchrun::Text text;
+  std::vector<char> chunk(batchrun::kPieceSize);
   for (;;) {
     const host::Transfer got = host::Read(file.handle, chunk);
     if (got.error != host::kOk) {
       host::Close(file.handle);
       return std::nullopt;
     }
-    if (got.count == 0) break;
-    text.append(chunk.data(), got.count);
+    const std::string_view bytes(chunk.data(), got.count);
+    const std::size_t end = std::min(bytes.find(kEndOfText), bytes.size());
+    batchrun::Append(text, bytes.substr(0, end));
+    if (got.count == 0 || end < bytes.size()) break;
   }
   host::Close(file.handle);
   return text;
-}
-
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(std::min(end + 1, text.size()));
-  }
-  return lines;
 }
 
 }  // namespace
@@ -140,30 +110,31 @@ int main(int argc, char** argv) {
     Complain("usage: batchrun SCRIPT");
     return 2;
   }
-  const std::optional<std::string> script = ReadScript(argv[1]);
+  const std::optional<batchrun::Text> script = ReadScript(argv[1]);
   if (!script) {
     Complain(std::string("batchrun: cannot read ") + argv[1]);
     return 1;
   }
 
-  std::vector<Command> commands;
-  const std::vector<std::string_view> lines = Lines(*script);
-  for (std::size_t number = 1; number <= lines.size(); ++number) {
+  // Every line is understood first; each is understood again as it is
+  // carried out, so that no line is kept but in the script's own text.
+  const bool understood = batchrun::ForEachLine(*script, [](std::size_t number, std::string_view line) {
     std::string reason;
-    std::optional<Command> command = Parse(lines[number - 1], reason);
-    if (!command) {
-      Complain("batchrun: line " + std::to_string(number) + ": " + std::string(lines[number - 1]) + ": " + reason);
-      return 1;
-    }
-    commands.push_back(std::move(*command));
-  }
+    if (batchrun::Parse(line, reason)) return true;
+    Complain("batchrun: line " + std::to_string(number) + ": " + batchrun::Shown(line) + ": " + reason);
+    return false;
+  });
+  if (!understood) return 1;
 
-  for (const Command& command : commands) {
+  batchrun::ForEachLine(*script, [](std::size_t, std::string_view line) {
+    std::string reason;
+    const Command command = batchrun::Parse(line, reason).value();
     if (command.kind == Command::kCopy) {
       Say(Copy(command.words[2], command.words[3]) ? "        1 file(s) copied" : "        0 file(s) copied");
     } else if (command.kind == Command::kRun) {
       Run(command.words[0]);
     }
-  }
+    return true;
+  });
   return 0;
 }

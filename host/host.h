@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -66,6 +67,10 @@ std::string ProgramFileName();
 // From now on Ctrl-Break (the interrupt signal) no longer ends the process:
 // it makes the next or the waiting host call fail with kInterrupted.
 void WatchInterrupt();
+
+// The names of the entries in the folder ("" for the current one), without
+// "." and "..", or none when it cannot be read.
+std::vector<std::string> FolderNames(std::string_view folder);
 
 // Runs the program file of that name in the current directory, without
 // arguments and with this process's standard streams, and waits for it.

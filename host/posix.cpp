@@ -1,5 +1,6 @@
 // The host layer on a POSIX system: the process's start, files by name,
 // error codes, the device query, the interrupt signal and running a program.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -234,6 +235,18 @@ void WatchInterrupt() {
   sigprocmask(SIG_BLOCK, &interrupt, &waitMask);
   sigdelset(&waitMask, SIGINT);
   watching = true;
+}
+
+std::vector<std::string> FolderNames(std::string_view folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder.empty() ? "." : std::string(folder).c_str());
+  if (!listing) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
 }
 
 // The program gets the default action for a pipe whose reader has gone,

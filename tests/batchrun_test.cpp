@@ -55,29 +55,127 @@ TEST(Batchrun, RunsAProgramByItsBareName) {
   EXPECT_EQ(scratch.Read("ran.txt"), "mark\n");
 }
 
+// A refused line is shown with its control characters in caret notation.
 TEST(Batchrun, RefusesOtherLinesBeforeRunningAny) {
+  using namespace std::string_literals;
   const struct {
-    const char* line;
+    std::string line;
+    const char* shown;
     const char* reason;
   } cases[] = {
-      {"echo hello", "not a command that batchrun carries out"},
-      {"copy from to", "copy takes exactly /y, a source and a target"},
-      {"copy /y from", "copy takes exactly /y, a source and a target"},
-      {"./program.exe", "a program is run only by its bare name, from the current directory"},
-      {"/bin/true", "a program is run only by its bare name, from the current directory"},
-      {"program.exe; rm -rf from", "not a command that batchrun carries out"},
+      {"echo hello", "echo hello", "not a command that batchrun carries out"},
+      {"copy from to", "copy from to", "copy takes exactly /y, a source and a target"},
+      {"copy /y from", "copy /y from", "copy takes exactly /y, a source and a target"},
+      {"./program.exe", "./program.exe", "a program is run only by its bare name, from the current directory"},
+      {"/bin/true", "/bin/true", "a program is run only by its bare name, from the current directory"},
+      {"program.exe; rm -rf from", "program.exe; rm -rf from", "not a command that batchrun carries out"},
+      {"copy /y from\0junk to"s, "copy /y from^@junk to", "a control character (byte 0) in the line"},
+      {"copy /y from to\rjunk", "copy /y from to^Mjunk", "a control character (byte 13) in the line"},
+      {"program.exe\x7f", "program.exe^?", "a control character (byte 127) in the line"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
     Scratch scratch;
     WriteProgram(scratch, "program.exe");
     scratch.Write("from", "x");
-    const Outcome outcome = RunScript(scratch, std::string("program.exe\r\ncopy /y from to\r\n") + c.line + "\r\n");
-    EXPECT_EQ(outcome.exitCode, 1) << c.line;
-    EXPECT_EQ(outcome.out, "") << c.line;
-    EXPECT_EQ(outcome.err, std::string("batchrun: line 3: ") + c.line + ": " + c.reason + "\n");
-    EXPECT_FALSE(scratch.Exists("ran.txt")) << c.line;
-    EXPECT_FALSE(scratch.Exists("to")) << c.line;
+    const Outcome outcome = RunScript(scratch, "program.exe\r\ncopy /y from to\r\n" + c.line + "\r\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, std::string("batchrun: line 3: ") + c.shown + ": " + c.reason + "\n");
+    EXPECT_FALSE(scratch.Exists("ran.txt"));
+    EXPECT_FALSE(scratch.Exists("to"));
   }
+}
+
+// Byte 26 ends the script as it ends a DOS text file: what follows it is
+// neither understood nor carried out. Tabs separate words as blanks do.
+TEST(Batchrun, EndsAtByte26AndTakesTabs) {
+  using namespace std::string_literals;
+  Scratch scratch;
+  scratch.Write("from", "x");
+  const Outcome outcome = RunScript(scratch, "copy\t/y from\tto\r\n\x1a\r\ncopy /y from\0 two\r\n"s);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, kCopied);
+  EXPECT_EQ(scratch.Read("to"), "x");
+  EXPECT_FALSE(scratch.Exists("two"));
+}
+
+// A copy onto its own source, by the same name, a link or another case,
+// copies nothing and leaves the file whole.
+TEST(Batchrun, CopyOntoItselfCopiesNothing) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* line;
+    void (*link)(const Scratch&);
+  } cases[] = {
+      {"copy /y from from", [](const Scratch&) {}},
+      {"copy /y from FROM", [](const Scratch&) {}},
+      {"copy /y from hard", [](const Scratch& s) { fs::create_hard_link(s.Path("from"), s.Path("hard")); }},
+      {"copy /y from soft", [](const Scratch& s) { fs::create_symlink("from", s.Path("soft")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Scratch scratch;
+    scratch.Write("from", "keep me");
+    c.link(scratch);
+    const Outcome outcome = RunScript(scratch, std::string(c.line) + "\r\n");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, "File cannot be copied onto itself\r\n" + kNotCopied);
+    EXPECT_EQ(scratch.Read("from"), "keep me");
+  }
+}
+
+// Names match as on DOS: the exact name first, else the one file whose name
+// differs only in case, for a copy's source and target and for a program.
+TEST(Batchrun, NamesMatchInAnyCase) {
+  Scratch scratch;
+  scratch.Write("zemba07.in", "1984");
+  scratch.Write("zemba.in", "old");
+  scratch.Write("Exact", "exact");
+  scratch.Write("EXACT", "other case");
+  WriteProgram(scratch, "program.exe");
+  const Outcome outcome = RunScript(scratch, "COPY /Y ZEMBA07.IN ZEMBA.IN\r\nPROGRAM.EXE\r\ncopy /y EXACT Copy\r\n");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, kCopied + "ran\n" + kCopied);
+  EXPECT_EQ(scratch.Read("zemba.in"), "1984");
+  EXPECT_FALSE(scratch.Exists("ZEMBA.IN"));
+  EXPECT_EQ(scratch.Read("ran.txt"), "mark\n");
+  EXPECT_EQ(scratch.Read("Copy"), "other case");
+}
+
+// Where several names differ from the one given only in case and none is
+// exact, the line fails and says which they are.
+TEST(Batchrun, AmbiguousNamesFailTheLine) {
+  Scratch scratch;
+  for (const char* name : {"two.in", "TWO.IN", "two.out", "Two.Out", "from"}) scratch.Write(name, name);
+  WriteProgram(scratch, "prog");
+  WriteProgram(scratch, "PROG");
+  const Outcome outcome = RunScript(scratch, "copy /y Two.In x\r\ncopy /y from TWO.OUT\r\nProg\r\n");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "Ambiguous file name - Two.In could be TWO.IN, two.in\r\n" + kNotCopied +
+                             "Ambiguous file name - TWO.OUT could be Two.Out, two.out\r\n" + kNotCopied +
+                             "Ambiguous file name - Prog could be PROG, prog\r\n");
+  EXPECT_FALSE(scratch.Exists("x"));
+  EXPECT_EQ(scratch.Read("two.out"), "two.out");
+  EXPECT_EQ(scratch.Read("Two.Out"), "Two.Out");
+  EXPECT_FALSE(scratch.Exists("ran.txt"));
+}
+
+// batchrun goes on when its output is a pipe whose reader has gone, and the
+// programs it runs are ended by such a pipe as usual.
+TEST(Batchrun, DeadPipes) {
+  Scratch scratch;
+  scratch.Write("from", "x");
+  scratch.Write("program.exe", "#!/bin/sh\nkill -PIPE $$\necho survived > survived.txt\n");
+  std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::owner_all);
+  scratch.Write("script.bat", "copy /y from one\r\nprogram.exe\r\ncopy /y from two\r\n");
+  using kit_test::Stream;
+  const Outcome outcome =
+      scratch.Run(kBatchrun, {"script.bat"}, kit_test::User::kSame, {Stream::kNull, Stream::kDeadPipe, Stream::kRead});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(scratch.Read("two"), "x");
+  EXPECT_FALSE(scratch.Exists("survived.txt"));
 }
 
 TEST(Batchrun, MissingScript) {
