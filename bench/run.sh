@@ -4,7 +4,9 @@
 #   kestrin on a 100 MB destination table and a million departures, the
 #   last one taken, against `wc -l` on the same file, and its peak memory;
 #   zemba on 200 MB of blanks and line ends before the year, against `wc -l`;
-#   both on a one-line example against /bin/true.
+#   both on a one-line example against /bin/true;
+#   batchrun's peak memory on a script of ten million empty lines, against
+#   the script's size.
 # Needs hyperfine and GNU time.
 set -eu
 bin=$(cd "$1" && pwd)
@@ -26,7 +28,7 @@ compare() {
 }
 
 echo "generating inputs in $work"
-mkdir "$work/journey" "$work/year" "$work/example" "$work/oneyear"
+mkdir "$work/journey" "$work/year" "$work/example" "$work/oneyear" "$work/script"
 awk 'BEGIN {
   ORS = "\r\n"
   print "08:00"; print "Lakeside"; print "00:30"; print 1000000
@@ -58,3 +60,11 @@ cd "$work/example"
 compare "kestrin on a one-journey example" "$bin/kestrin" "/bin/true"
 cd "$work/oneyear"
 compare "zemba on a one-line year" "$bin/zemba" "/bin/true"
+
+cd "$work/script"
+awk 'BEGIN { for (i = 0; i < 10000000; i++) printf "\r\n" }' > empty.bat
+size=$(wc -c < empty.bat)
+peak=$(/usr/bin/time -f %M "$bin/batchrun" empty.bat 2>&1 >/dev/null)
+printf '%-44s %8.1f MiB  script %8.1f MiB  ratio %.2f\n' "batchrun peak memory, 10M empty lines" \
+  "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$(awk -v b="$size" 'BEGIN { print b / 1048576 }')" \
+  "$(awk -v k="$peak" -v b="$size" 'BEGIN { print k * 1024 / b }')"
