@@ -1,7 +1,6 @@
 // dorvak: writes "dorvak.bat", the script that runs "program.exe" over the
 // one hundred numbered test cases of the calendar task.
 #include <cstdint>
-#include <string>
 
 #include "dorvak/script.h"
 #include "runtime/iocheck.h"
@@ -26,7 +25,7 @@ int main() {
   for (std::int16_t CaseNumber = 0;; ++CaseNumber) {
     const auto lines = dorvak::CaseBlock(CaseNumber);
     for (std::size_t line = 0; line < lines.size(); ++line) {
-      files.Output.Statement(lines[line] + "\r\n");
+      files.Output.Statement({lines[line], "\r\n"});
       iocheck::Check(files, kBlockLines[line]);
     }
     if (CaseNumber == dorvak::kLastCase) break;

@@ -18,9 +18,9 @@ std::string ReadRun(std::string_view input, std::size_t readLimit) {
   memory_host::Reset();
   memory_host::SetFile("zemba.in", input);
   memory_host::SetReadLimit(readLimit);
-  runtime::InputFile Input;
+  runtime::ChunkedInput Input;
   Input.Open("zemba.in");
-  std::string run = Input.ReadRun();
+  std::string run(Input.ReadRun().View());
   Input.Close();
   return run;
 }

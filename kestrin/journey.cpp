@@ -59,7 +59,7 @@ std::string_view Substring(std::string_view text, std::int64_t start, std::int64
 // Reads an integer, then skips the rest of its line: 0 at the end of the
 // input, the pending result 106 for a run that is not an integer text.
 std::int32_t ReadInteger(runtime::InputFile& Input, Step step) {
-  const std::string run = Input.ReadRun();
+  const runtime::Run run = Input.ReadRun();
   std::int32_t value = 0;
   if (!run.empty()) {
     if (const auto converted = IntegerFromText(run)) {

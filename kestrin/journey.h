@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/textfile.h"
+#include "runtime/linefile.h"
 
 namespace kestrin {
 

@@ -1,8 +1,6 @@
 // The I/O-checked run of zemba and dorvak: checks, report and ends.
 #include "runtime/iocheck.h"
 
-#include <cstdio>
-
 #include "host/host.h"
 
 namespace iocheck {
@@ -23,8 +21,13 @@ void CloseFiles(Streams& files) {
   CloseFiles(files);
   if (code == host::kInterrupted) host::Exit(kBreakExitCode);
   const int number = ErrorNumber(code);
-  host::Write(host::StandardOutput(), FormatReport(number, place));
+  host::Write(host::StandardOutput(), FormatReport(number, place).View());
   host::Exit(number);
+}
+
+// Four upper-case hexadecimal digits.
+void AppendHex(Report& report, std::uint16_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) report += "0123456789ABCDEF"[value >> shift & 0xF];
 }
 
 int TakePending(Streams& files) {
@@ -53,9 +56,14 @@ int ErrorNumber(int code) {
   }
 }
 
-std::string FormatReport(int number, Place place) {
-  char report[40];
-  std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", number, place.segment, place.offset);
+Report FormatReport(int number, Place place) {
+  Report report("Runtime error ");
+  for (int unit = 100; unit > 0; unit /= 10) report += static_cast<char>('0' + number / unit % 10);
+  report += " at ";
+  AppendHex(report, place.segment);
+  report += ':';
+  AppendHex(report, place.offset);
+  report += ".\r\n";
   return report;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "runtime/textfile.h"
 
@@ -18,7 +17,7 @@ struct Place {
 
 // The program's standard streams, bound to its fixed-name files.
 struct Streams {
-  runtime::InputFile Input;
+  runtime::ChunkedInput Input;
   runtime::OutputFile Output;
 };
 
@@ -29,7 +28,8 @@ inline constexpr int kBreakExitCode = 255;
 int ErrorNumber(int code);
 
 // "Runtime error NNN at SSSS:OOOO." and a line end.
-std::string FormatReport(int number, Place place);
+using Report = runtime::FixedText<33>;
+Report FormatReport(int number, Place place);
 
 // Begins the run: from now on Ctrl-Break stops the program at its next step.
 void Start();

@@ -17,8 +17,9 @@ TEST(ErrorNumber, FromSystemCodes) {
 }
 
 TEST(FormatReport, ThreeDigitsAndTwoHexGroups) {
-  EXPECT_EQ(FormatReport(2, {0x0001, 0x0002}), "Runtime error 002 at 0001:0002.\r\n");
-  EXPECT_EQ(FormatReport(162, {0xBEEF, 0x00AC}), "Runtime error 162 at BEEF:00AC.\r\n");
+  EXPECT_EQ(FormatReport(2, {0x0001, 0x0002}).View(), "Runtime error 002 at 0001:0002.\r\n");
+  EXPECT_EQ(FormatReport(162, {0xBEEF, 0x00AC}).View(), "Runtime error 162 at BEEF:00AC.\r\n");
+  EXPECT_EQ(FormatReport(255, {0xFFFF, 0x0000}).View(), "Runtime error 255 at FFFF:0000.\r\n");
 }
 
 }  // namespace

@@ -25,25 +25,24 @@ const char* SkipBlanks(const char* from, const char* to) {
 
 }  // namespace
 
-void InputFile::Open(std::string_view name) {
+void ChunkedInput::Open(std::string_view name) {
   const host::Opened opened = host::OpenRead(name);
   if (opened.error != host::kOk) return Fail(opened.error);
   handle_ = opened.handle;
-  chunk_.resize(kReadChunk);
   position_ = end_ = 0;
   finished_ = false;
 }
 
-void InputFile::Close() {
+void ChunkedInput::Close() {
   if (handle_ < 0) return;
   Fail(host::Close(handle_));
   handle_ = -1;
   finished_ = true;
 }
 
-// Brings the next chunk in; false once the input has ended. Byte 26 ends
-// the input, so the chunk is cut before it and nothing after it is read.
-bool InputFile::Fill() {
+// Byte 26 ends the input, so the chunk is cut before it and nothing after
+// it is read.
+bool ChunkedInput::Fill() {
   if (finished_ || handle_ < 0) return false;
   const host::Transfer got = host::Read(handle_, chunk_);
   if (got.error != host::kOk || got.count == 0) {
@@ -60,32 +59,7 @@ bool InputFile::Fill() {
   return end_ > 0;
 }
 
-Line InputFile::ReadLineAcrossChunks(std::size_t keep) {
-  line_.clear();
-  while (position_ < end_ || Fill()) {
-    const char* start = chunk_.data() + position_;
-    const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', end_ - position_));
-    const char* textEnd = lineEnd ? lineEnd : chunk_.data() + end_;
-    // Keep text up to one byte past keep: enough to tell whether it goes on.
-    for (const char* piece = start; piece < textEnd && line_.size() <= keep;) {
-      const std::size_t wanted = keep - line_.size();
-      const auto left = static_cast<std::size_t>(textEnd - piece);
-      const char* limit = wanted < left ? piece + wanted + 1 : textEnd;
-      const char* cr = static_cast<const char*>(std::memchr(piece, '\r', static_cast<std::size_t>(limit - piece)));
-      line_.append(piece, cr ? cr : limit);
-      piece = cr ? cr + 1 : limit;
-    }
-    position_ = static_cast<std::size_t>(textEnd - chunk_.data());
-    if (lineEnd) {
-      ++position_;
-      break;
-    }
-  }
-  const std::string_view text = line_;
-  return {text.substr(0, keep), text.size() > keep};
-}
-
-void InputFile::SkipLine() {
+void ChunkedInput::SkipLine() {
   while (position_ < end_ || Fill()) {
     const char* start = chunk_.data() + position_;
     if (const void* lineEnd = std::memchr(start, '\n', end_ - position_)) {
@@ -96,13 +70,13 @@ void InputFile::SkipLine() {
   }
 }
 
-std::string InputFile::ReadRun() {
-  std::string run;
+Run ChunkedInput::ReadRun() {
+  Run run;
   while (position_ < end_ || Fill()) {
     position_ = static_cast<std::size_t>(SkipBlanks(chunk_.data() + position_, chunk_.data() + end_) - chunk_.data());
     if (position_ < end_) break;
   }
-  while (run.size() < 32 && (position_ < end_ || Fill()) && AboveSpace(chunk_[position_])) {
+  while (!run.full() && (position_ < end_ || Fill()) && AboveSpace(chunk_[position_])) {
     run += chunk_[position_++];
   }
   return run;
@@ -116,7 +90,12 @@ void OutputFile::Create(std::string_view name) {
   used_ = 0;
 }
 
-void OutputFile::Statement(std::string_view text) {
+void OutputFile::Statement(std::initializer_list<std::string_view> items) {
+  for (const std::string_view text : items) Put(text);
+  if (device_) Flush();
+}
+
+void OutputFile::Put(std::string_view text) {
   while (!text.empty() && handle_ >= 0 && !Failed()) {
     const std::size_t taken = std::min(text.size(), kOutputBuffer - used_);
     std::memcpy(buffer_ + used_, text.data(), taken);
@@ -124,7 +103,6 @@ void OutputFile::Statement(std::string_view text) {
     text.remove_prefix(taken);
     if (used_ == kOutputBuffer) Flush();
   }
-  if (device_) Flush();
 }
 
 void OutputFile::Flush() {

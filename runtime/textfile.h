@@ -1,18 +1,19 @@
 // The run-time's text files: an input file read in chunks, in which byte 26
 // (Ctrl-Z) ends the input, and an output file behind a 128-byte buffer.
 // Every operation leaves its outcome as the file's pending I/O result,
-// which the program's I/O check takes after each statement.
+// which the program's I/O check takes after each statement. Both are held
+// in place, with no heap; the line reading is in linefile.h.
 #pragma once
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <initializer_list>
 #include <string_view>
-#include <vector>
 
 #include "host/host.h"
+#include "runtime/fixedtext.h"
 
 namespace runtime {
 
@@ -27,6 +28,10 @@ inline constexpr std::size_t kReadChunk = 64 * 1024;
 inline constexpr std::size_t kOutputBuffer = 128;
 inline constexpr char kEndOfInput = 26;     // Ctrl-Z
 inline constexpr int kInvalidNumber = 106;  // the text read for a number is not one
+inline constexpr std::size_t kLongestRun = 32;
+
+// The run of bytes read for a number.
+using Run = FixedText<kLongestRun>;
 
 // The outcome of the last failed operation, kept until the check takes it.
 class PendingResult {
@@ -79,53 +84,27 @@ inline bool HasCarriageReturn(const char* bytes, std::size_t count) {
 
 }  // namespace words
 
-// A line's text, or as much of its start as the reader asked to keep, and
-// whether the text went on past that. Carriage returns are not part of it.
-// The text stays valid until the file is read again.
-struct Line {
-  std::string_view head;
-  bool cut = false;
-};
-
-class InputFile : public PendingResult {
+// The input file without line reading: the chunks, the runs of bytes the
+// numbers are read from, and the skipping of lines.
+class ChunkedInput : public PendingResult {
  public:
   void Open(std::string_view name);
   void Close();
 
-  // Reads a line as text and goes past its line end. Only the first keep
-  // bytes of the text are kept; at the end of the input the text is empty.
-  Line ReadLine(std::size_t keep) {
-    // Most lines lie within the chunk and have no carriage return but the
-    // one before their line feed: their text is shown where it is.
-    if (position_ < end_) {
-      const char* start = chunk_.data() + position_;
-      if (const auto* lineEnd = static_cast<const char*>(std::memchr(start, '\n', end_ - position_))) {
-        std::string_view text(start, static_cast<std::size_t>(lineEnd - start));
-        if (text.ends_with('\r')) text.remove_suffix(1);
-        if (!words::HasCarriageReturn(text.data(), keep < text.size() ? keep + 1 : text.size())) {
-          position_ = static_cast<std::size_t>(lineEnd - chunk_.data()) + 1;
-          return {{text.data(), std::min(keep, text.size())}, text.size() > keep};
-        }
-      }
-    }
-    return ReadLineAcrossChunks(keep);
-  }
   // Discards everything up to and including the next line end.
   void SkipLine();
   // Skips bytes up to the space's code, then takes the run of bytes above
   // it, at most 32; empty at the end of the input.
-  std::string ReadRun();
+  Run ReadRun();
   // True when no byte is left to read (which may read the next chunk).
   bool AtEnd() { return position_ == end_ && !Fill(); }
 
- private:
+ protected:
+  // Brings the next chunk in; false once the input has ended.
   bool Fill();
 
-  Line ReadLineAcrossChunks(std::size_t keep);
-
   host::Handle handle_ = -1;
-  std::vector<char> chunk_;
-  std::string line_;  // a line's kept text, where the chunk cannot show it
+  std::array<char, kReadChunk> chunk_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool finished_ = false;  // end of input, Ctrl-Z or a failed read
@@ -136,13 +115,17 @@ class OutputFile : public PendingResult {
   void Create(std::string_view name);
   // One output statement: the text goes through the buffer, which is written
   // out whenever it fills, and at the statement's end on a character device.
-  void Statement(std::string_view text);
+  void Statement(std::string_view text) { Statement({text}); }
+  // A statement of several items, written one after another.
+  void Statement(std::initializer_list<std::string_view> items);
   // Writes out what is buffered. A block the system refused is dropped;
   // one that Ctrl-Break kept from the system stays for the close.
   void Flush();
   void Close();
 
  private:
+  void Put(std::string_view text);
+
   host::Handle handle_ = -1;
   bool device_ = false;
   char buffer_[kOutputBuffer] = {};

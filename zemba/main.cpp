@@ -1,7 +1,6 @@
 // zemba: names the year in "zemba.in" in the 60-year cycle and writes the
 // colour word and the animal name to "zemba.out".
 #include <cstdint>
-#include <string>
 
 #include "runtime/iocheck.h"
 #include "zemba/cycle.h"
@@ -18,8 +17,8 @@ constexpr iocheck::Place kEnd{0x0001, 0x0008};
 
 // The first number of the input: 0 when the input holds none, the pending
 // result 106 when its run is not a number.
-std::int32_t ReadNumber(runtime::InputFile& Input) {
-  const std::string run = Input.ReadRun();
+std::int32_t ReadNumber(runtime::ChunkedInput& Input) {
+  const runtime::Run run = Input.ReadRun();
   if (run.empty()) return 0;
   const auto number = zemba::NumberFromRun(run);
   if (!number) Input.Fail(runtime::kInvalidNumber);
@@ -43,7 +42,7 @@ int main() {
 
   files.Output.Statement(zemba::ColourWord(CyclePlace));
   iocheck::Check(files, kWriteColour);
-  files.Output.Statement(std::string(zemba::AnimalName(CyclePlace)) + "\r\n");
+  files.Output.Statement({zemba::AnimalName(CyclePlace), "\r\n"});
   iocheck::Check(files, kWriteAnimal);
 
   iocheck::End(files, kEnd);
