@@ -1,0 +1,252 @@
+// The host layer on DOS, for zemba and dorvak built as .COM programs: files
+// by handle through the DOS services of int 21h, the device query, the
+// interrupt vectors the programs take over for their run, the end with an
+// exit code, and the few memory routines the compiler calls. The services
+// of kestrin and batchrun (the program's file name, running a program) are
+// not provided: neither is built for DOS.
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+
+// The interrupt handlers of the start-up code, and what they note.
+extern "C" {
+std::uint16_t dos_stack_top;  // the stack pointer DOS started the program with
+void dos_break_handler();
+void dos_critical_handler();
+void dos_divide_handler();
+volatile std::uint8_t dos_break_seen;
+volatile std::uint8_t dos_critical_seen;
+volatile std::uint16_t dos_critical_code;  // the device error code in its low byte
+void dos_start();
+[[noreturn]] void dos_divide_error();
+}
+
+namespace host {
+namespace {
+
+// The highest device error code a critical error hands over; the codes
+// above it are taken as the general failure.
+constexpr std::uint16_t kHighestDeviceError = 0x0C;
+// The exit code after a division by zero, which nothing in the programs
+// can cause.
+constexpr int kDivideErrorExit = 200;
+
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+};
+
+// Calls DOS; true when it reports success (carry clear). The registers
+// come back as DOS left them.
+bool Dos(Registers& r) {
+  bool failed;
+  asm volatile("int $0x21" : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "=@ccc"(failed) : : "si", "di", "memory");
+  return !failed;
+}
+
+// An offset in the program's one segment, as the DOS services take it.
+std::uint16_t Offset(const void* address) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+std::uint16_t ProgramSegment() {
+  std::uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+// The vectors taken over for the run, with the handler each gets and the
+// vector it had before.
+struct Vector {
+  std::uint8_t number;
+  void (*handler)();
+  std::uint16_t oldOffset = 0, oldSegment = 0;
+};
+
+Vector vectors[] = {
+    {0x00, dos_divide_handler},    // divide error
+    {0x1B, dos_break_handler},     // Ctrl-Break from the keyboard
+    {0x23, dos_break_handler},     // Ctrl-C and Ctrl-Break as DOS sees them
+    {0x24, dos_critical_handler},  // critical error
+};
+
+void SetVector(std::uint8_t number, std::uint16_t segment, std::uint16_t offset) {
+  asm volatile("pushw %%ds\n\tmovw %1, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(static_cast<std::uint16_t>(0x2500 | number)), "r"(segment), "d"(offset)
+               : "memory");
+}
+
+void TakeVectors() {
+  for (Vector& vector : vectors) {
+    std::uint16_t segment, offset;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"
+                 : "=r"(segment), "=b"(offset)
+                 : "a"(static_cast<std::uint16_t>(0x3500 | vector.number))
+                 : "memory");
+    vector.oldSegment = segment;
+    vector.oldOffset = offset;
+    SetVector(vector.number, ProgramSegment(), Offset(reinterpret_cast<const void*>(vector.handler)));
+  }
+}
+
+void GiveVectorsBack() {
+  for (const Vector& vector : vectors) SetVector(vector.number, vector.oldSegment, vector.oldOffset);
+}
+
+bool watching = false;
+
+// True once for each Ctrl-Break that came while interrupts are watched.
+bool Interrupted() {
+  if (!watching || !dos_break_seen) return false;
+  dos_break_seen = 0;
+  return true;
+}
+
+// The error a failed call reports: after a critical error, which the
+// handler answered "fail", the device's error code above the
+// write-protected one (DOS itself returns 83 then); otherwise the code DOS
+// returned, as it returned it.
+int ErrorOf(std::uint16_t code) {
+  if (!dos_critical_seen) return code;
+  dos_critical_seen = 0;
+  const std::uint16_t device = dos_critical_code & 0xFF;
+  return kWriteProtected + (device < kHighestDeviceError ? device : kHighestDeviceError);
+}
+
+// DOS takes names as texts ending in a zero byte.
+struct Name {
+  char text[80] = {};
+  explicit Name(std::string_view name) {
+    for (std::size_t i = 0; i < name.size() && i + 1 < sizeof text; ++i) text[i] = name[i];
+  }
+};
+
+Opened Open(Registers r, std::string_view name) {
+  if (Interrupted()) return {-1, kInterrupted};
+  const Name path(name);
+  r.dx = Offset(path.text);
+  if (!Dos(r)) return {-1, ErrorOf(r.ax)};
+  return {r.ax, kOk};
+}
+
+}  // namespace
+
+Opened OpenRead(std::string_view name) {
+  Registers r;
+  r.ax = 0x3D20;  // read access, others may read
+  return Open(r, name);
+}
+
+Opened Create(std::string_view name) {
+  Registers r;
+  r.ax = 0x3C00;  // cx = 0: a plain file
+  return Open(r, name);
+}
+
+Transfer Read(Handle handle, std::span<char> into) {
+  if (Interrupted()) return {0, kInterrupted};
+  Registers r;
+  r.ax = 0x3F00;
+  r.bx = static_cast<std::uint16_t>(handle);
+  r.cx = static_cast<std::uint16_t>(into.size() < 0xFF00 ? into.size() : 0xFF00);
+  r.dx = Offset(into.data());
+  if (!Dos(r)) return {0, ErrorOf(r.ax)};
+  if (Interrupted()) return {0, kInterrupted};
+  return {r.ax, kOk};
+}
+
+Transfer Write(Handle handle, std::span<const char> block) {
+  if (block.empty()) return {};
+  if (Interrupted()) return {0, kInterrupted};
+  Registers r;
+  r.ax = 0x4000;
+  r.bx = static_cast<std::uint16_t>(handle);
+  r.cx = static_cast<std::uint16_t>(block.size());
+  r.dx = Offset(block.data());
+  if (!Dos(r)) return {0, ErrorOf(r.ax)};
+  if (Interrupted()) return {r.ax, kInterrupted};
+  return {r.ax, r.ax < block.size() ? kDiskFull : kOk};
+}
+
+int Close(Handle handle) {
+  Registers r;
+  r.ax = 0x3E00;
+  r.bx = static_cast<std::uint16_t>(handle);
+  return Dos(r) ? kOk : ErrorOf(r.ax);
+}
+
+bool IsCharacterDevice(Handle handle) {
+  Registers r;
+  r.ax = 0x4400;
+  r.bx = static_cast<std::uint16_t>(handle);
+  return Dos(r) && (r.dx & 0x80) != 0;
+}
+
+// Handle 1 is the standard output the process was started with: the
+// programs open their files on handles of their own and never change it.
+Handle StandardOutput() { return 1; }
+Handle StandardError() { return 2; }
+
+void WatchInterrupt() { watching = true; }
+
+void Exit(int code) {
+  GiveVectorsBack();
+  Registers r;
+  r.ax = static_cast<std::uint16_t>(0x4C00 | (code & 0xFF));
+  Dos(r);
+  for (;;) {
+  }
+}
+
+}  // namespace host
+
+extern "C" {
+
+// Called by the start-up code before main: the vectors are taken over for
+// the run, and every end through host::Exit gives them back.
+void dos_start() { host::TakeVectors(); }
+
+// A division by zero cannot go on: the program ends, the vectors given back.
+void dos_divide_error() { host::Exit(host::kDivideErrorExit); }
+
+// The memory routines the compiler's code calls.
+void* memcpy(void* to, const void* from, std::size_t count) {
+  auto* t = static_cast<char*>(to);
+  const auto* f = static_cast<const char*>(from);
+  while (count--) *t++ = *f++;
+  return to;
+}
+
+void* memmove(void* to, const void* from, std::size_t count) {
+  auto* t = static_cast<char*>(to);
+  const auto* f = static_cast<const char*>(from);
+  if (t < f) {
+    while (count--) *t++ = *f++;
+  } else {
+    while (count--) t[count] = f[count];
+  }
+  return to;
+}
+
+void* memset(void* to, int byte, std::size_t count) {
+  auto* t = static_cast<char*>(to);
+  while (count--) *t++ = static_cast<char>(byte);
+  return to;
+}
+
+void* memchr(const void* in, int byte, std::size_t count) {
+  const auto* p = static_cast<const unsigned char*>(in);
+  for (; count > 0; --count, ++p) {
+    if (*p == static_cast<unsigned char>(byte)) return const_cast<unsigned char*>(p);
+  }
+  return nullptr;
+}
+
+std::size_t strlen(const char* text) {
+  std::size_t length = 0;
+  while (text[length]) ++length;
+  return length;
+}
+
+}  // extern "C"
