@@ -1,0 +1,242 @@
+// probe.com, a DOS program of the tests: runs the program named on its
+// command line and, at that program's first read (or write), delivers what
+// the mode letter before the name asks for, the way the machine would:
+//   V  nothing;
+//   B  Ctrl-Break, through interrupt 1Bh as the keyboard raises it (b: at
+//      the first write);
+//   C  Ctrl-C, through interrupt 23h as DOS raises it;
+//   D  a division by zero, through interrupt 00h as the processor raises it;
+//   W  at the first write, the critical error of a write-protected disk,
+//      through interrupt 24h as DOS raises it, failing the write with
+//      DOS's code 83 when the handler answers "fail".
+// It writes PROBE.TXT: the divide-error, Ctrl-Break, Ctrl-C and
+// critical-error vectors before the run, at the read or write and after the
+// run, and the program's exit code and how it ended; it exits with that
+// exit code.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "host/host.h"
+#include "runtime/fixedtext.h"
+
+extern "C" {
+extern const volatile char dos_command_tail[128];
+void probe_dos_hook();
+std::uint16_t probe_old_dos[2];  // offset, segment
+volatile std::uint8_t probe_armed;
+std::uint8_t probe_trigger;  // the DOS function the mode waits for
+std::uint32_t probe_saved_esp;
+std::uint16_t probe_saved_ss;
+std::uint32_t probe_exec_esp;
+alignas(4) std::uint8_t probe_stack[2048];
+std::uint8_t probe_act();
+}
+
+// The hook of interrupt 21h: the armed function is acted on once, on the
+// probe's own stack and segments; every call then goes on to DOS, unless
+// the action failed it.
+asm(R"(
+        .code16gcc
+        .text
+        .globl probe_dos_hook
+probe_dos_hook:
+        cmpb    $0, %cs:probe_armed
+        je      1f
+        cmpb    %cs:probe_trigger, %ah
+        je      2f
+1:      ljmpw   *%cs:probe_old_dos
+2:      movb    $0, %cs:probe_armed
+        pushal
+        pushw   %ds
+        pushw   %es
+        movw    %ss, %cs:probe_saved_ss
+        movl    %esp, %cs:probe_saved_esp
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movw    %ax, %ss
+        movl    $probe_stack + 2048, %esp
+        calll   probe_act
+        movw    %cs:probe_saved_ss, %ss
+        movl    %cs:probe_saved_esp, %esp
+        popw    %es
+        popw    %ds
+        testb   %al, %al
+        popal
+        jz      1b
+        movw    $83, %ax
+        stc
+        lretw   $2
+)");
+
+namespace {
+
+constexpr std::uint8_t kVectors[] = {0x00, 0x1B, 0x23, 0x24};
+
+std::uint16_t Offset(const void* address) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+char mode = 'V';
+runtime::FixedText<200> report;
+
+void AppendHex(std::uint16_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) report += "0123456789ABCDEF"[value >> shift & 0xF];
+}
+
+// The vectors as the interrupt table at 0000:0000 holds them.
+void AppendVectors(std::string_view label) {
+  report += label;
+  for (const std::uint8_t number : kVectors) {
+    std::uint16_t offset, segment;
+    asm volatile(
+        "pushw %%ds\n\txorw %%dx, %%dx\n\tmovw %%dx, %%ds\n\tmovw (%%bx), %%ax\n\tmovw 2(%%bx), %%dx\n\tpopw %%ds"
+        : "=a"(offset), "=d"(segment)
+        : "b"(static_cast<std::uint16_t>(number * 4))
+        : "memory");
+    report += ' ';
+    AppendHex(segment);
+    report += ':';
+    AppendHex(offset);
+  }
+  report += "\r\n";
+}
+
+void Raise(std::uint8_t number) {
+  switch (number) {
+    case 0x00:
+      asm volatile("int $0x00" ::: "memory");
+      break;
+    case 0x1B:
+      asm volatile("int $0x1b" ::: "memory");
+      break;
+    case 0x23:
+      asm volatile("int $0x23" ::: "memory");
+      break;
+  }
+}
+
+// The critical error DOS raises for a write to a write-protected disk in
+// drive C:, with fail, retry and ignore allowed; true when the handler
+// answers "fail".
+bool WriteProtectedDisk() {
+  std::uint16_t ax = 0x3F02;  // a write in the data area; drive 2
+  asm volatile("int $0x24" : "+a"(ax) : "D"(static_cast<std::uint16_t>(0)) : "bx", "cx", "dx", "si", "memory");
+  return (ax & 0xFF) == 3;
+}
+
+struct ExecBlock {
+  std::uint16_t environment = 0;  // the probe's own
+  std::uint16_t tailOffset, tailSegment;
+  std::uint16_t fcb1Offset, fcb1Segment;
+  std::uint16_t fcb2Offset, fcb2Segment;
+} __attribute__((packed));
+
+std::uint16_t Segment() {
+  std::uint16_t segment;
+  asm("movw %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+void SetVector(std::uint8_t number, std::uint16_t segment, std::uint16_t offset) {
+  asm volatile("pushw %%ds\n\tmovw %1, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(static_cast<std::uint16_t>(0x2500 | number)), "r"(segment), "d"(offset)
+               : "memory");
+}
+
+// Runs the program; DOS's error code when it could not.
+int Exec(const char* name) {
+  static const char tail[] = {0, '\r'};
+  const std::uint16_t segment = Segment();
+  ExecBlock block{0, Offset(tail), segment, 0x5C, segment, 0x6C, segment};
+  std::uint16_t ax = 0x4B00;
+  bool failed;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "movl %%esp, %%cs:probe_exec_esp\n\t"
+      "int $0x21\n\t"
+      "movw %%cs, %%bp\n\t"
+      "movw %%bp, %%ss\n\t"
+      "movl %%cs:probe_exec_esp, %%esp\n\t"
+      "movw %%bp, %%ds\n\t"
+      "movw %%bp, %%es\n\t"
+      "popl %%ebp"
+      : "+a"(ax), "=@ccc"(failed)
+      : "d"(Offset(name)), "b"(Offset(&block))
+      : "cx", "si", "di", "memory");
+  return failed ? ax : 0;
+}
+
+}  // namespace
+
+extern "C" std::uint8_t probe_act() {
+  AppendVectors("during");
+  switch (mode) {
+    case 'B':
+    case 'b':
+      Raise(0x1B);
+      break;
+    case 'C':
+      Raise(0x23);
+      break;
+    case 'D':
+      Raise(0x00);
+      break;
+    case 'W':
+      return WriteProtectedDisk() ? 1 : 0;
+  }
+  return 0;
+}
+
+int main() {
+  const auto* tail = dos_command_tail;
+  char name[80] = {};
+  std::size_t at = 1, length = 0;
+  const std::size_t end = 1 + static_cast<std::uint8_t>(tail[0]);
+  while (at < end && tail[at] == ' ') ++at;
+  if (at < end) mode = tail[at++];
+  while (at < end && tail[at] == ' ') ++at;
+  while (at < end && tail[at] != ' ' && tail[at] != '\r' && length + 1 < sizeof name) name[length++] = tail[at++];
+
+  AppendVectors("before");
+  // The probe keeps 64 KiB of memory and leaves the rest to the program.
+  asm volatile("int $0x21"
+               :
+               : "a"(static_cast<std::uint16_t>(0x4A00)), "b"(static_cast<std::uint16_t>(0x1000))
+               : "memory");
+  {
+    std::uint16_t offset, segment;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"
+                 : "=r"(segment), "=b"(offset)
+                 : "a"(static_cast<std::uint16_t>(0x3521))
+                 : "memory");
+    probe_old_dos[0] = offset;
+    probe_old_dos[1] = segment;
+  }
+  probe_trigger = mode == 'W' || mode == 'b' ? 0x40 : 0x3F;
+  SetVector(0x21, Segment(), Offset(reinterpret_cast<const void*>(probe_dos_hook)));
+  probe_armed = 1;
+  const int failed = Exec(name);
+  probe_armed = 0;
+  SetVector(0x21, probe_old_dos[1], probe_old_dos[0]);
+
+  std::uint16_t ended = 0x4D00;
+  asm volatile("int $0x21" : "+a"(ended) : : "memory");
+  AppendVectors("after");
+  if (failed) {
+    report += "not run ";
+    AppendHex(static_cast<std::uint16_t>(failed));
+  } else {
+    report += "exit ";
+    AppendHex(ended & 0xFF);
+    report += " how ";
+    AppendHex(ended >> 8);
+  }
+  report += "\r\n";
+  const host::Opened file = host::Create("PROBE.TXT");
+  host::Write(file.handle, report.View());
+  host::Close(file.handle);
+  host::Exit(failed ? 254 : ended & 0xFF);
+}

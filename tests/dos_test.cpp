@@ -1,0 +1,314 @@
+// zemba.com and dorvak.com run in DOSBox, a DOS machine of its own, with
+// its own command interpreter carrying out the batch files: zemba's years,
+// its failures, dorvak's script and the kit end to end, each compared with
+// what the Linux build of the same program gives. DOSBox is started once
+// for every case: each case has a folder of drive C:, and the session's
+// batch file runs the case's commands there, records the exit code with an
+// "if errorlevel" ladder and captures the report by redirection. DOSBox
+// writes the names of the files it creates in upper case.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/program.h"
+#include "tests/zemba_years.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_test::Scratch;
+
+const std::string kDosDir = KIT_DOS_DIR;
+const std::string kDosBox = "/usr/bin/dosbox";
+
+// The commands of a case that runs a program: its report to REPORT.TXT,
+// its exit code to CODE.TXT.
+std::vector<std::string> RunProgram(const std::string& program) {
+  return {program + " > REPORT.TXT", "call \\CODE.BAT CODE.TXT"};
+}
+
+struct Case {
+  std::string folder;  // at most eight characters
+  std::map<std::string, std::string> files;
+  std::vector<std::string> commands;
+  std::vector<std::string> readOnly;  // files made read-only
+};
+
+std::string TwoDigits(int n) {
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02d", n);
+  return digits;
+}
+
+// The bytes a Linux build of the program leaves as "out" after a run on
+// the file "in" holding input, or nothing.
+std::string LinuxOutput(const std::string& program, const std::string& in, const std::string& input,
+                        const std::string& out) {
+  Scratch scratch;
+  if (!in.empty()) scratch.Write(in, input);
+  scratch.Run(kit_test::ProgramPath(program));
+  return scratch.Read(out).value_or("(none)");
+}
+
+std::string YearFolder(std::size_t i) { return "Y" + std::to_string(i); }
+
+std::int32_t YearOfCase(int n) { return (n - 50) * 641; }
+
+// The DOS session: drive C: with the programs and every case's folder,
+// carried out by DOSBox once.
+class Session {
+ public:
+  Session() {
+    AddCases();
+    Run();
+  }
+
+  const std::string& WhyNot() const { return whyNot_; }
+  const std::string& Log() const { return log_; }
+
+  std::optional<std::string> Read(const std::string& folder, const std::string& name) const {
+    return scratch_.Read("c/" + folder + "/" + name);
+  }
+  bool Exists(const std::string& folder, const std::string& name) const {
+    return scratch_.Exists("c/" + folder + "/" + name);
+  }
+  // The exit code the ladder recorded, or -1.
+  int ExitCode(const std::string& folder) const {
+    const auto text = Read(folder, "CODE.TXT");
+    return text ? std::atoi(text->c_str()) : -1;
+  }
+
+ private:
+  void AddCases() {
+    for (std::size_t i = 0; i < kit_test::kYears.size(); ++i) {
+      cases_.push_back({YearFolder(i), {{"zemba.in", kit_test::kYears[i].input}}, RunProgram("\\ZEMBA.COM"), {}});
+    }
+    cases_.push_back({"NOINPUT", {{"zemba.out", "keep me"}}, RunProgram("\\ZEMBA.COM"), {}});
+    cases_.push_back({"INDIR", {}, RunProgram("\\ZEMBA.COM"), {}});
+    cases_.push_back({"OUTDIR", {{"zemba.in", "1984"}}, RunProgram("\\ZEMBA.COM"), {}});
+    cases_.push_back(
+        {"OUTRO", {{"zemba.in", "1984"}, {"zemba.out", "keep me"}}, RunProgram("\\ZEMBA.COM"), {"zemba.out"}});
+    cases_.push_back({"DORVAK", {{"dorvak.bat", std::string(9000, 'x')}}, RunProgram("\\DORVAK.COM"), {}});
+    cases_.push_back({"DORVAKRO", {{"dorvak.bat", "keep me"}}, RunProgram("\\DORVAK.COM"), {"dorvak.bat"}});
+
+    // The probe runs the program and delivers an interrupt at its first
+    // read (or, for b and W, its first write).
+    const std::pair<const char*, const char*> probes[] = {{"VECTORS", "V \\ZEMBA.COM"}, {"BREAK", "B \\ZEMBA.COM"},
+                                                          {"CTRLC", "C \\ZEMBA.COM"},   {"DIVIDE", "D \\ZEMBA.COM"},
+                                                          {"WPROT", "W \\ZEMBA.COM"},   {"DBREAK", "b \\DORVAK.COM"}};
+    for (const auto& [folder, command] : probes) {
+      cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
+    }
+
+    Case kit{"KIT", {}, {"\\DORVAK.COM", "copy \\ZEMBA.COM PROGRAM.EXE", "call DORVAK.BAT"}, {}};
+    for (int n = 0; n < 100; ++n) kit.files["zemba" + TwoDigits(n) + ".in"] = std::to_string(YearOfCase(n)) + "\r\n";
+    cases_.push_back(kit);
+  }
+
+  // A ladder of "if errorlevel" tests, highest first, writing the exit code
+  // of the program run before it into the file named by its argument.
+  static std::string CodeLadder() {
+    std::string ladder;
+    for (int code = 255; code > 0; --code)
+      ladder += "if errorlevel " + std::to_string(code) + " goto c" + std::to_string(code) + "\r\n";
+    ladder += "echo 0 > %1\r\ngoto end\r\n";
+    for (int code = 255; code > 0; --code) {
+      ladder += ":c" + std::to_string(code) + "\r\necho " + std::to_string(code) + " > %1\r\ngoto end\r\n";
+    }
+    return ladder + ":end\r\n";
+  }
+
+  void Run() {
+    if (access(kDosBox.c_str(), X_OK) != 0) {
+      whyNot_ = kDosBox + " is not installed";
+      return;
+    }
+    const fs::path c = scratch_.Path("c");
+    fs::create_directories(c);
+    fs::copy_file(kDosDir + "/zemba.com", c / "ZEMBA.COM");
+    fs::copy_file(kDosDir + "/dorvak.com", c / "DORVAK.COM");
+    fs::copy_file(kDosDir + "/probe.com", c / "PROBE.COM");
+    scratch_.Write("c/CODE.BAT", CodeLadder());
+    std::string batch;
+    for (const Case& one : cases_) {
+      fs::create_directories(c / one.folder);
+      for (const auto& [name, bytes] : one.files) scratch_.Write("c/" + one.folder + "/" + name, bytes);
+      batch += "cd \\" + one.folder + "\r\n";
+      for (const std::string& command : one.commands) batch += command + "\r\n";
+    }
+    fs::create_directories(c / "INDIR" / "zemba.in");
+    fs::create_directories(c / "OUTDIR" / "ZEMBA.OUT");
+    scratch_.Write("c/RUN.BAT", batch + "cd \\\r\nexit\r\n");
+    // The session may change every file but those made read-only, also
+    // when it runs as nobody.
+    for (const auto& entry : fs::recursive_directory_iterator(c)) {
+      fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+    }
+    fs::permissions(c, fs::perms::all);
+    for (const Case& one : cases_) {
+      for (const std::string& name : one.readOnly) {
+        fs::permissions(c / one.folder / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      }
+    }
+    scratch_.Write("dosbox.conf",
+                   "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+                   "tandy=off\ndisney=false\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
+                   "[midi]\nmpu401=none\n[cpu]\ncycles=max\n[autoexec]\nmount c " +
+                       c.string() + "\nc:\ncall RUN.BAT\nexit\n");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("HOME", scratch_.Dir().c_str(), 1);
+    // As root the read-only files would not refuse anything: the session
+    // runs as nobody then.
+    const kit_test::User user = geteuid() == 0 ? kit_test::User::kNobody : kit_test::User::kSame;
+    const kit_test::Outcome outcome =
+        scratch_.Run("/usr/bin/timeout", {"300", kDosBox, "-conf", scratch_.Path("dosbox.conf"), "-exit"}, user);
+    log_ = outcome.out + outcome.err;
+    if (outcome.exitCode != 0) whyNot_ = "DOSBox ended with " + std::to_string(outcome.exitCode);
+  }
+
+  Scratch scratch_;
+  std::vector<Case> cases_;
+  std::string whyNot_;
+  std::string log_;
+};
+
+const Session& Dos() {
+  static const Session session;
+  return session;
+}
+
+class DosPrograms : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kDosBox.c_str(), X_OK) != 0) GTEST_SKIP() << kDosBox << " is not installed";
+    ASSERT_EQ(Dos().WhyNot(), "") << Dos().Log();
+  }
+};
+
+TEST_F(DosPrograms, ZembaGivesTheLinuxBuildsBytesForEveryYear) {
+  for (std::size_t i = 0; i < kit_test::kYears.size(); ++i) {
+    const kit_test::Year& year = kit_test::kYears[i];
+    const std::string folder = YearFolder(i);
+    EXPECT_EQ(Dos().Read(folder, "ZEMBA.OUT"), year.output) << year.what;
+    EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), year.report) << year.what;
+    EXPECT_EQ(Dos().ExitCode(folder), year.exitCode) << year.what;
+  }
+}
+
+TEST_F(DosPrograms, ZembaReportsAMissingInputAndLeavesTheOutputAlone) {
+  EXPECT_EQ(Dos().Read("NOINPUT", "REPORT.TXT"), "Runtime error 002 at 0001:0002.\r\n");
+  EXPECT_EQ(Dos().ExitCode("NOINPUT"), 2);
+  EXPECT_EQ(Dos().Read("NOINPUT", "zemba.out"), "keep me");
+  EXPECT_FALSE(Dos().Exists("NOINPUT", "ZEMBA.OUT"));
+}
+
+// The number reported is the code DOS returned, as it returned it: DOSBox
+// answers every create it cannot carry out with 2, and the open of a
+// directory with 5.
+TEST_F(DosPrograms, ZembaReportsTheCodesDosReturns) {
+  const struct {
+    const char* folder;
+    const char* report;
+    int code;
+  } cases[] = {
+      {"INDIR", "Runtime error 005 at 0001:0002.\r\n", 5},
+      {"OUTDIR", "Runtime error 002 at 0001:0003.\r\n", 2},
+      {"OUTRO", "Runtime error 002 at 0001:0003.\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Dos().Read(c.folder, "REPORT.TXT"), c.report) << c.folder;
+    EXPECT_EQ(Dos().ExitCode(c.folder), c.code) << c.folder;
+  }
+  EXPECT_EQ(Dos().Read("OUTRO", "zemba.out"), "keep me");
+}
+
+TEST_F(DosPrograms, DorvakWritesTheLinuxBuildsScript) {
+  const std::string linux = LinuxOutput("dorvak", "", "", "dorvak.bat");
+  ASSERT_EQ(linux.size(), 7500u);
+  EXPECT_EQ(Dos().Read("DORVAK", "dorvak.bat"), linux);  // the old, longer script, replaced
+  EXPECT_EQ(Dos().Read("DORVAK", "REPORT.TXT"), "");
+  EXPECT_EQ(Dos().ExitCode("DORVAK"), 0);
+
+  EXPECT_EQ(Dos().Read("DORVAKRO", "REPORT.TXT"), "Runtime error 002 at 0001:0001.\r\n");
+  EXPECT_EQ(Dos().ExitCode("DORVAKRO"), 2);
+  EXPECT_EQ(Dos().Read("DORVAKRO", "dorvak.bat"), "keep me");
+}
+
+// The probe's lines: the vectors before the run, at the program's first
+// read or write, and after it, then the exit code and how the run ended.
+std::vector<std::string> ProbeLines(const std::string& folder) {
+  std::vector<std::string> lines;
+  const std::string text = Dos().Read(folder, "PROBE.TXT").value_or("");
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The four vectors, divide error, Ctrl-Break, Ctrl-C and critical error,
+// each point into the program while it runs and where they pointed before
+// once it has ended, whichever way it ended; DOS itself ended none of the
+// runs (how 0000).
+TEST_F(DosPrograms, TheVectorsAreTakenOverAndGivenBackAtEveryEnd) {
+  const struct {
+    const char* folder;
+    const char* exit;
+  } cases[] = {{"VECTORS", "exit 0000 how 0000"}, {"BREAK", "exit 00FF how 0000"}, {"CTRLC", "exit 00FF how 0000"},
+               {"DIVIDE", "exit 00C8 how 0000"},  {"WPROT", "exit 0096 how 0000"}, {"DBREAK", "exit 00FF how 0000"}};
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = ProbeLines(c.folder);
+    ASSERT_EQ(lines.size(), 4u) << c.folder;
+    const std::string before = lines[0].substr(std::string("before").size());
+    const std::string during = lines[1].substr(std::string("during").size());
+    const std::string after = lines[2].substr(std::string("after").size());
+    for (std::size_t vector = 0; vector < 4; ++vector) {
+      const std::size_t at = 1 + vector * 10;  // " SSSS:OOOO" each
+      EXPECT_NE(during.substr(at, 9), before.substr(at, 9)) << c.folder << ", vector " << vector;
+    }
+    EXPECT_EQ(after, before) << c.folder;
+    EXPECT_EQ(lines[3], c.exit) << c.folder;
+  }
+}
+
+// Ctrl-Break, from the keyboard or as DOS's Ctrl-C, stops the program at
+// its next step: the files closed as at a normal end, exit code 255, no
+// report. What DOS had taken of a write before it stays.
+TEST_F(DosPrograms, CtrlBreakClosesTheFilesAndExits255) {
+  for (const char* folder : {"BREAK", "CTRLC"}) {
+    EXPECT_EQ(Dos().ExitCode(folder), 255) << folder;
+    EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << folder;
+    EXPECT_EQ(Dos().Read(folder, "ZEMBA.OUT"), "") << folder;
+  }
+  EXPECT_EQ(Dos().ExitCode("DBREAK"), 255);
+  EXPECT_EQ(Dos().Read("DBREAK", "REPORT.TXT"), "");
+  EXPECT_EQ(Dos().Read("DBREAK", "DORVAK.BAT"), LinuxOutput("dorvak", "", "", "dorvak.bat").substr(0, 128));
+}
+
+// A critical error answered "fail" is reported as 150 plus the device's
+// error code (0, write-protected); a division by zero ends the run with 200.
+TEST_F(DosPrograms, DeviceFailuresAndDivisionByZeroEndTheRun) {
+  EXPECT_EQ(Dos().ExitCode("WPROT"), 150);
+  EXPECT_EQ(Dos().Read("WPROT", "REPORT.TXT"), "Runtime error 150 at 0001:0008.\r\n");
+  EXPECT_EQ(Dos().Read("WPROT", "ZEMBA.OUT"), "");
+  EXPECT_EQ(Dos().ExitCode("DIVIDE"), 200);
+  EXPECT_EQ(Dos().Read("DIVIDE", "REPORT.TXT"), "");
+}
+
+TEST_F(DosPrograms, TheCommandInterpreterRunsTheKitEndToEnd) {
+  EXPECT_EQ(Dos().Read("KIT", "DORVAK.BAT"), LinuxOutput("dorvak", "", "", "dorvak.bat"));
+  for (int n = 0; n < 100; ++n) {
+    const std::string input = std::to_string(YearOfCase(n)) + "\r\n";
+    EXPECT_EQ(Dos().Read("KIT", "ZEMBA" + TwoDigits(n) + ".OUT"), LinuxOutput("zemba", "zemba.in", input, "zemba.out"))
+        << "case " << n << ", year " << YearOfCase(n);
+  }
+}
+
+}  // namespace
