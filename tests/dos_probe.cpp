@@ -8,7 +8,9 @@
 //   D  a division by zero, through interrupt 00h as the processor raises it;
 //   W  at the first write, the critical error of a write-protected disk,
 //      through interrupt 24h as DOS raises it, failing the write with
-//      DOS's code 83 when the handler answers "fail".
+//      DOS's code 83 when the handler answers "fail";
+//   F  nothing, but the program starts with every handle of its own but
+//      one taken by files the probe holds open, which it inherits.
 // It writes PROBE.TXT: the divide-error, Ctrl-Break, Ctrl-C and
 // critical-error vectors before the run, at the read or write and after the
 // run, and the program's exit code and how it ended; it exits with that
@@ -215,12 +217,23 @@ int main() {
     probe_old_dos[0] = offset;
     probe_old_dos[1] = segment;
   }
+  // All handles taken but the one DOS needs to load the program.
+  host::Handle held[20];
+  std::size_t heldCount = 0;
+  while (mode == 'F' && heldCount < 20) {
+    const host::Opened file = host::OpenRead("\\PROBE.COM");
+    if (file.error != host::kOk) break;
+    held[heldCount++] = file.handle;
+  }
+  if (heldCount > 0) host::Close(held[--heldCount]);
+
   probe_trigger = mode == 'W' || mode == 'b' ? 0x40 : 0x3F;
   SetVector(0x21, Segment(), Offset(reinterpret_cast<const void*>(probe_dos_hook)));
   probe_armed = 1;
   const int failed = Exec(name);
   probe_armed = 0;
   SetVector(0x21, probe_old_dos[1], probe_old_dos[0]);
+  while (heldCount > 0) host::Close(held[--heldCount]);
 
   std::uint16_t ended = 0x4D00;
   asm volatile("int $0x21" : "+a"(ended) : : "memory");

@@ -47,17 +47,37 @@ std::string TwoDigits(int n) {
   return digits;
 }
 
-// The bytes a Linux build of the program leaves as "out" after a run on
-// the file "in" holding input, or nothing.
-std::string LinuxOutput(const std::string& program, const std::string& in, const std::string& input,
-                        const std::string& out) {
+struct LinuxRun {
+  std::string output;  // the output file, or "(none)"
+  std::string report;
+  int exitCode;
+};
+
+// What a Linux build of the program leaves as "out" after a run on the
+// file "in" holding input, its report and its exit code.
+LinuxRun RunOnLinux(const std::string& program, const std::string& in, const std::string& input,
+                    const std::string& out) {
   Scratch scratch;
   if (!in.empty()) scratch.Write(in, input);
-  scratch.Run(kit_test::ProgramPath(program));
-  return scratch.Read(out).value_or("(none)");
+  const kit_test::Outcome outcome = scratch.Run(kit_test::ProgramPath(program));
+  return {scratch.Read(out).value_or("(none)"), outcome.out, outcome.exitCode};
+}
+
+std::string LinuxOutput(const std::string& program, const std::string& in, const std::string& input,
+                        const std::string& out) {
+  return RunOnLinux(program, in, input, out).output;
 }
 
 std::string YearFolder(std::size_t i) { return "Y" + std::to_string(i); }
+
+// Inputs that reach past the DOS build's first 128-byte chunk.
+const std::string kLongInputs[] = {
+    std::string(126, ' ') + "1984",                         // the run across the chunk's end
+    std::string(200, '\n') + "-7\x1a" + "99",               // Ctrl-Z in the second chunk ends the number
+    std::string(127, ' ') + std::string(30, '0') + "6499",  // the run across it, cut after 32 bytes
+};
+
+std::string LongFolder(std::size_t i) { return "L" + std::to_string(i); }
 
 std::int32_t YearOfCase(int n) { return (n - 50) * 641; }
 
@@ -90,6 +110,9 @@ class Session {
     for (std::size_t i = 0; i < kit_test::kYears.size(); ++i) {
       cases_.push_back({YearFolder(i), {{"zemba.in", kit_test::kYears[i].input}}, RunProgram("\\ZEMBA.COM"), {}});
     }
+    for (std::size_t i = 0; i < std::size(kLongInputs); ++i) {
+      cases_.push_back({LongFolder(i), {{"zemba.in", kLongInputs[i]}}, RunProgram("\\ZEMBA.COM"), {}});
+    }
     cases_.push_back({"NOINPUT", {{"zemba.out", "keep me"}}, RunProgram("\\ZEMBA.COM"), {}});
     cases_.push_back({"INDIR", {}, RunProgram("\\ZEMBA.COM"), {}});
     cases_.push_back({"OUTDIR", {{"zemba.in", "1984"}}, RunProgram("\\ZEMBA.COM"), {}});
@@ -102,7 +125,8 @@ class Session {
     // read (or, for b and W, its first write).
     const std::pair<const char*, const char*> probes[] = {{"VECTORS", "V \\ZEMBA.COM"}, {"BREAK", "B \\ZEMBA.COM"},
                                                           {"CTRLC", "C \\ZEMBA.COM"},   {"DIVIDE", "D \\ZEMBA.COM"},
-                                                          {"WPROT", "W \\ZEMBA.COM"},   {"DBREAK", "b \\DORVAK.COM"}};
+                                                          {"WPROT", "W \\ZEMBA.COM"},   {"DBREAK", "b \\DORVAK.COM"},
+                                                          {"NOHANDLE", "F \\ZEMBA.COM"}};
     for (const auto& [folder, command] : probes) {
       cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
     }
@@ -203,6 +227,15 @@ TEST_F(DosPrograms, ZembaGivesTheLinuxBuildsBytesForEveryYear) {
   }
 }
 
+TEST_F(DosPrograms, ZembaReadsPastItsFirstChunkAsTheLinuxBuildDoes) {
+  for (std::size_t i = 0; i < std::size(kLongInputs); ++i) {
+    const LinuxRun linux = RunOnLinux("zemba", "zemba.in", kLongInputs[i], "zemba.out");
+    EXPECT_EQ(Dos().Read(LongFolder(i), "ZEMBA.OUT"), linux.output) << "input " << i;
+    EXPECT_EQ(Dos().Read(LongFolder(i), "REPORT.TXT"), linux.report) << "input " << i;
+    EXPECT_EQ(Dos().ExitCode(LongFolder(i)), linux.exitCode) << "input " << i;
+  }
+}
+
 TEST_F(DosPrograms, ZembaReportsAMissingInputAndLeavesTheOutputAlone) {
   EXPECT_EQ(Dos().Read("NOINPUT", "REPORT.TXT"), "Runtime error 002 at 0001:0002.\r\n");
   EXPECT_EQ(Dos().ExitCode("NOINPUT"), 2);
@@ -212,7 +245,8 @@ TEST_F(DosPrograms, ZembaReportsAMissingInputAndLeavesTheOutputAlone) {
 
 // The number reported is the code DOS returned, as it returned it: DOSBox
 // answers every create it cannot carry out with 2, and the open of a
-// directory with 5.
+// directory with 5. A program started with all its handles but one taken
+// by inherited files opens its input and cannot create its output.
 TEST_F(DosPrograms, ZembaReportsTheCodesDosReturns) {
   const struct {
     const char* folder;
@@ -222,12 +256,14 @@ TEST_F(DosPrograms, ZembaReportsTheCodesDosReturns) {
       {"INDIR", "Runtime error 005 at 0001:0002.\r\n", 5},
       {"OUTDIR", "Runtime error 002 at 0001:0003.\r\n", 2},
       {"OUTRO", "Runtime error 002 at 0001:0003.\r\n", 2},
+      {"NOHANDLE", "Runtime error 004 at 0001:0003.\r\n", 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Dos().Read(c.folder, "REPORT.TXT"), c.report) << c.folder;
     EXPECT_EQ(Dos().ExitCode(c.folder), c.code) << c.folder;
   }
   EXPECT_EQ(Dos().Read("OUTRO", "zemba.out"), "keep me");
+  EXPECT_FALSE(Dos().Exists("NOHANDLE", "ZEMBA.OUT"));
 }
 
 TEST_F(DosPrograms, DorvakWritesTheLinuxBuildsScript) {
