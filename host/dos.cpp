@@ -185,6 +185,9 @@ bool IsCharacterDevice(Handle handle) {
 
 // Handle 1 is the standard output the process was started with: the
 // programs open their files on handles of their own and never change it.
+// DOS's own character output (function 06h) goes to the same handle, so a
+// report written there by function 40h lands where 06h would put it, also
+// when the command line redirects it.
 Handle StandardOutput() { return 1; }
 Handle StandardError() { return 2; }
 
