@@ -1,5 +1,6 @@
 # The Debian package of the four programs and their manual pages, made by
-# CPack from the release build, and the tests of installing and packaging.
+# CPack from the release build; the DOS programs as a .zip with their pages
+# as text; and the tests of installing and packaging.
 set(CPACK_PACKAGE_NAME kestrin-kit)
 set(CPACK_PACKAGE_VENDOR "The kit's developers")
 set(CPACK_PACKAGE_CONTACT "Kit developers <kit@localhost>")
@@ -22,6 +23,20 @@ endif()
 set(CPACK_GENERATOR DEB)
 include(CPack)
 
+# The DOS programs as a .zip, beside their pages rendered to text.
+if(KIT_DOS)
+  set(dos_programs ${KIT_DOS_DIR}/zemba.com ${KIT_DOS_DIR}/dorvak.com)
+  set(KIT_DOS_ZIP ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-dos.zip)
+  add_custom_command(OUTPUT ${KIT_DOS_ZIP}
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_with_pages.sh ${KIT_DOS_ZIP} DOS ${PROJECT_SOURCE_DIR}/man "zemba dorvak"
+            ${dos_programs}
+    DEPENDS ${dos_programs} ${PROJECT_SOURCE_DIR}/man/zemba.1 ${PROJECT_SOURCE_DIR}/man/dorvak.1
+            ${CMAKE_CURRENT_LIST_DIR}/zip_with_pages.sh
+    COMMENT "Packing ${KIT_DOS_ZIP}"
+    VERBATIM)
+  add_custom_target(dos_zip ALL DEPENDS ${KIT_DOS_ZIP})
+endif()
+
 if(KIT_TESTS)
   add_test(NAME Install.ExactlyTheProgramsAndPages
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
@@ -33,5 +48,9 @@ if(KIT_TESTS)
                      ${PROJECT_SOURCE_DIR}/examples ${CPACK_PACKAGE_NAME} ${PROJECT_VERSION})
     set_tests_properties(Package.DebInstallsAndRunsTheExample PROPERTIES RESOURCE_LOCK install_manifest
                          SKIP_RETURN_CODE 77)
+  endif()
+  if(KIT_DOS)
+    add_test(NAME Zip.DosProgramsAndPages COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_test.sh ${KIT_DOS_ZIP} ${dos_programs})
+    set_tests_properties(Zip.DosProgramsAndPages PROPERTIES LABELS dos)
   endif()
 endif()
