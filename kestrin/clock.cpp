@@ -34,11 +34,11 @@ std::optional<std::int32_t> IntegerFromText(std::string_view text) {
 ClockValue ClockFieldsToMinutes(std::string_view text) {
   const std::string_view hour = Field(text, 0);
   const std::optional<std::int32_t> hours = IntegerFromText(hour);
-  if (!hours) return {0, hour};
+  if (!hours) return {0, false, hour};
   const std::string_view minute = Field(text, 3);
   const std::optional<std::int32_t> minutes = IntegerFromText(minute);
-  if (!minutes) return {0, minute};
-  return {*hours * kMinutesPerHour + *minutes, std::nullopt};
+  if (!minutes) return {0, false, minute};
+  return {*hours * kMinutesPerHour + *minutes, true, {}};
 }
 
 std::string ConversionMessage(std::string_view text) {

@@ -16,10 +16,13 @@ inline constexpr std::int32_t kMinutesPerDay = 1440;
 // hexadecimal number after "$", "x", "X", "0x" or "0X"; nothing else.
 std::optional<std::int32_t> IntegerFromText(std::string_view text);
 
-// A clock text's minutes, or the field that is not an integer text.
+// A clock text's minutes, or the field that is not an integer text. Plain
+// members rather than an optional field, which the compiler clears and
+// copies whole on every conversion of a departure.
 struct ClockValue {
   std::int32_t minutes = 0;
-  std::optional<std::string_view> badField;
+  bool converted = true;
+  std::string_view badField;  // when not converted
 };
 
 // The hour field, characters 1 and 2, and the minute field, characters 4
@@ -31,8 +34,8 @@ ClockValue ClockFieldsToMinutes(std::string_view text);
 inline ClockValue ClockToMinutes(std::string_view text) {
   const auto digit = [&](std::size_t at) { return static_cast<unsigned>(text[at] - '0'); };
   if (text.size() >= 5 && digit(0) <= 9 && digit(1) <= 9 && digit(3) <= 9 && digit(4) <= 9) {
-    return {static_cast<std::int32_t>((digit(0) * 10 + digit(1)) * kMinutesPerHour + digit(3) * 10 + digit(4)),
-            std::nullopt};
+    return {
+        static_cast<std::int32_t>((digit(0) * 10 + digit(1)) * kMinutesPerHour + digit(3) * 10 + digit(4)), true, {}};
   }
   return ClockFieldsToMinutes(text);
 }

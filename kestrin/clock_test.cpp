@@ -68,7 +68,7 @@ TEST(ClockToMinutes, ConvertsHourAndMinuteFields) {
   };
   for (const auto& c : cases) {
     const ClockValue value = ClockToMinutes(c.text);
-    EXPECT_FALSE(value.badField) << c.text;
+    EXPECT_TRUE(value.converted) << c.text;
     EXPECT_EQ(value.minutes, c.minutes) << c.text;
   }
 }
@@ -80,8 +80,8 @@ TEST(ClockToMinutes, NamesTheFieldThatFails) {
   } cases[] = {{"7:05", "7:"}, {"07:", ""}, {"07", ""}, {"", ""}, {"0x:00", "0x"}, {"ab:cd", "ab"}, {"07:c", "c"}};
   for (const auto& c : cases) {
     const ClockValue value = ClockToMinutes(c.text);
-    ASSERT_TRUE(value.badField) << c.text;
-    EXPECT_EQ(*value.badField, c.field) << c.text;
+    ASSERT_FALSE(value.converted) << c.text;
+    EXPECT_EQ(value.badField, c.field) << c.text;
   }
   EXPECT_EQ(ConversionMessage("7:"), "''7:'' is not a valid integer value");
 }
