@@ -1,5 +1,7 @@
 // Fuzzes kestrin's whole procedure on an input held in memory. The result
-// must not depend on how the input is handed over, a failure must leave the
+// must not depend on how the input is handed over, nor on which departure
+// search runs: the one-pass search must give what the search over the stored
+// table gives, also when a read fails somewhere. A failure must leave the
 // output empty, and any other output must be one of its three forms.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "fuzz/memory_host.h"
+#include "kestrin/departures.h"
 #include "kestrin/failure.h"
 #include "kestrin/journey.h"
 
@@ -19,15 +22,20 @@ struct Result {
   bool operator==(const Result&) const = default;
 };
 
-Result RunJourney(std::string_view input, std::size_t readLimit) {
+// No read limit, or no read failure.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+Result RunJourney(std::string_view input, std::size_t readLimit, std::size_t failureOffset,
+                  kestrin::DepartureSearch search) {
   memory_host::Reset();
   memory_host::SetFile("kestrin.in", input);
   memory_host::SetReadLimit(readLimit);
+  memory_host::SetReadFailure(failureOffset);
   runtime::InputFile Input;
   runtime::OutputFile Output;
   Result result;
   try {
-    kestrin::Journey(Input, Output);
+    kestrin::Journey(Input, Output, search);
   } catch (const kestrin::Failure& failure) {
     Output.Flush();
     Input.Close();
@@ -83,10 +91,17 @@ bool IsOutputForm(std::string_view output) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const Result whole = RunJourney(input, static_cast<std::size_t>(-1));
-  const Result pieces = RunJourney(input, size > 0 ? 1 + data[size - 1] % 13 : 1);
-  if (!(whole == pieces)) std::abort();
-  if (!whole.report.empty() && !whole.output.empty()) std::abort();
-  if (whole.report.empty() && !IsOutputForm(whole.output)) std::abort();
+  const std::size_t piece = size > 0 ? 1 + data[size - 1] % 13 : 1;
+  // Where a read fails: anywhere in the input, chosen by its first bytes.
+  const std::size_t failureOffset = size > 1 ? (data[0] * 256u + data[1]) % size : 0;
+  for (const std::size_t failure : {kNone, failureOffset}) {
+    const Result whole = RunJourney(input, kNone, failure, kestrin::SearchWhileReading);
+    const Result pieces = RunJourney(input, piece, failure, kestrin::SearchWhileReading);
+    const Result table = RunJourney(input, kNone, failure, kestrin::SearchTable);
+    const Result tablePieces = RunJourney(input, piece, failure, kestrin::SearchTable);
+    if (!(pieces == whole && table == whole && tablePieces == whole)) std::abort();
+    if (!whole.report.empty() && !whole.output.empty()) std::abort();
+    if (whole.report.empty() && !IsOutputForm(whole.output)) std::abort();
+  }
   return 0;
 }

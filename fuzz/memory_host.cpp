@@ -21,6 +21,7 @@ struct OpenFile {
 std::map<std::string, std::string, std::less<>> files;
 std::vector<OpenFile> handles;
 std::size_t readLimit = static_cast<std::size_t>(-1);
+std::size_t failureOffset = static_cast<std::size_t>(-1);
 
 OpenFile* Find(host::Handle handle) {
   const auto at = static_cast<std::size_t>(handle);
@@ -38,6 +39,7 @@ void Reset() {
   files.clear();
   handles.clear();
   readLimit = static_cast<std::size_t>(-1);
+  failureOffset = static_cast<std::size_t>(-1);
 }
 
 void SetFile(std::string_view name, std::string_view bytes) { files[std::string(name)] = std::string(bytes); }
@@ -49,6 +51,8 @@ std::optional<std::string> File(std::string_view name) {
 }
 
 void SetReadLimit(std::size_t bytes) { readLimit = std::max<std::size_t>(bytes, 1); }
+
+void SetReadFailure(std::size_t offset) { failureOffset = offset; }
 
 }  // namespace memory_host
 
@@ -70,8 +74,10 @@ Transfer Read(Handle handle, std::span<char> into) {
   memory_host::OpenFile* file = memory_host::Find(handle);
   if (!file) return {0, kAccessDenied};
   const std::string& bytes = files[file->name];
+  const std::size_t left = bytes.size() - std::min(file->position, bytes.size());
+  if (file->position >= memory_host::failureOffset && left > 0) return {0, kGeneralFailure};
   const std::size_t count =
-      std::min({into.size(), memory_host::readLimit, bytes.size() - std::min(file->position, bytes.size())});
+      std::min({into.size(), memory_host::readLimit, left, memory_host::failureOffset - file->position});
   if (count > 0) std::memcpy(into.data(), bytes.data() + file->position, count);
   file->position += count;
   return {count, kOk};

@@ -2,59 +2,16 @@
 // takes the first departure that can be caught and writes the arrival.
 #include "kestrin/journey.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "kestrin/clock.h"
-#include "kestrin/failure.h"
+#include "kestrin/checks.h"
 
 namespace kestrin {
 namespace {
 
-// Only characters 1 to 11 of a departure line are ever examined.
-constexpr std::size_t kDepartureKept = 11;
-// Room for up to this many departures is set aside before they are read:
-// address space until a departure is stored there, so that a count past the
-// input's end costs no memory.
-constexpr std::int32_t kDeparturesReserved = 1 << 22;
 // A destination line is its name, a separator and a five-character time.
 constexpr std::size_t kTimeWithSeparator = 6;
-
-struct DepartureLine {
-  std::array<char, kDepartureKept> text{};
-  std::uint8_t length = 0;
-
-  std::string_view View() const { return {text.data(), length}; }
-};
-
-[[noreturn]] void RaiseInOutError(runtime::PendingResult& file, Step step) { throw EInOutError(file.Take(), step); }
-
-// The I/O check: a pending result ends the program with EInOutError.
-void Check(runtime::PendingResult& file, Step step) {
-  if (file.Failed()) [[unlikely]]
-    RaiseInOutError(file, step);
-}
-
-[[noreturn]] void RaiseConvertError(std::string_view field, Step step) { throw EConvertError(field, step); }
-
-// A clock text's minutes; a field that is not an integer text ends the
-// program with EConvertError.
-std::int32_t Minutes(std::string_view text, Step step) {
-  const ClockValue value = ClockToMinutes(text);
-  if (value.badField) [[unlikely]]
-    RaiseConvertError(*value.badField, step);
-  return value.minutes;
-}
-
-// Characters from a 1-based start, for a count, clamped to the text.
-std::string_view Substring(std::string_view text, std::int64_t start, std::int64_t count) {
-  if (start < 1) start = 1;
-  if (count < 0 || start > static_cast<std::int64_t>(text.size())) return {};
-  return text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
-}
 
 // Reads an integer, then skips the rest of its line: 0 at the end of the
 // input, the pending result 106 for a run that is not an integer text.
@@ -73,13 +30,6 @@ std::int32_t ReadInteger(runtime::InputFile& Input, Step step) {
   return value;
 }
 
-// Reads a line as text, keeping its first keep bytes, and skips its end.
-runtime::Line ReadLine(runtime::InputFile& Input, std::size_t keep, Step step) {
-  runtime::Line line = Input.ReadLine(keep);
-  Check(Input, step);
-  return line;
-}
-
 // Whether the name of a destination line, all but its last six characters,
 // is the wanted one. A line cut after the name and six characters is longer
 // than any line that matches.
@@ -92,7 +42,7 @@ bool NameMatches(const runtime::Line& line, std::string_view Destination) {
 
 }  // namespace
 
-void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
+void Journey(runtime::InputFile& Input, runtime::OutputFile& Output, DepartureSearch search) {
   // 1. Open the input, then create the output.
   Input.Open("kestrin.in");
   Check(Input, kOpenInput);
@@ -140,39 +90,14 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output) {
   std::int32_t Days = split.days;
   std::int32_t Clock = split.minutes;
 
-  // 9. The departure table: the lines present are stored; lines the input
-  // lacks read as empty lines, so they are not stored but stand in the count.
+  // 9. Departure count.
   Count = ReadInteger(Input, kReadDepartureCount);
-  std::vector<DepartureLine> DepartureLines;
-  DepartureLines.reserve(static_cast<std::size_t>(std::clamp(Count, 0, kDeparturesReserved)));
-  for (std::int64_t Index = 1; Index <= Count && !Input.AtEnd(); ++Index) {
-    const runtime::Line read = ReadLine(Input, kDepartureKept, kReadDepartureLine);
-    DepartureLine& stored = DepartureLines.emplace_back();
-    std::copy(read.head.begin(), read.head.end(), stored.text.begin());
-    stored.length = static_cast<std::uint8_t>(read.head.size());
-  }
-  Check(Input, kReadDepartureLine);  // a read that failed while looking for more lines
-  const auto departureAt = [&](std::int64_t Index) {
-    const auto at = static_cast<std::size_t>(Index - 1);
-    return at < DepartureLines.size() ? DepartureLines[at].View() : std::string_view();
-  };
 
-  // 10. Departure search: first fit in input order, on the ready day, then
-  // on the next.
-  std::int32_t DayOffset = 0;
-  bool Caught = false;
-  for (;;) {
-    for (std::int64_t Index = 1; Index <= Count; ++Index) {
-      const std::string_view departure = Substring(departureAt(Index), 1, 5);
-      if (Minutes(departure, kConvertDeparture) + DayOffset * kMinutesPerDay >= Clock) {
-        Clock = Minutes(departure, kConvertDeparture) + Minutes(Substring(departureAt(Index), 7, 5), kConvertTravel);
-        Caught = true;
-        break;
-      }
-    }
-    if (Caught) break;
-    if (++DayOffset == 2) break;
-  }
+  // 10. The departure lines, read and searched: first fit in input order,
+  // on the ready day, then on the next.
+  const Departure taken = search(Input, Count, Clock);
+  Clock = taken.Clock;
+  const std::int32_t DayOffset = taken.DayOffset;
 
   // 11. Arrival day.
   split = SplitDays(Clock);

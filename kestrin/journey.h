@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "kestrin/departures.h"
 #include "runtime/linefile.h"
 
 namespace kestrin {
@@ -32,8 +33,9 @@ enum Step : std::uint32_t {
   kCloseOutput = 0x0E02,
 };
 
-// Runs the journey computation on the two files, which it opens and closes.
-// Throws Failure at the first failure; what was written stays buffered.
-void Journey(runtime::InputFile& Input, runtime::OutputFile& Output);
+// Runs the journey computation on the two files, which it opens and closes,
+// with the departure search given. Throws Failure at the first failure;
+// what was written stays buffered.
+void Journey(runtime::InputFile& Input, runtime::OutputFile& Output, DepartureSearch search = SearchWhileReading);
 
 }  // namespace kestrin
