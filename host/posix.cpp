@@ -46,39 +46,51 @@ std::vector<ReadFile> readFiles;
 
 volatile sig_atomic_t interruptSeen = 0;
 bool watching = false;
-sigset_t waitMask;  // the signal mask while a watched call waits
+sigset_t interruptOnly;  // the set of the interrupt signal alone
 
 void NoteInterrupt(int) { interruptSeen = 1; }
 
-// True once for each Ctrl-Break, which is taken, whether it was caught
-// while a call waited or is still pending.
+// True once for each Ctrl-Break, which is taken.
 bool Interrupted() {
-  if (!watching) return false;
-  if (interruptSeen) {
-    interruptSeen = 0;
-    return true;
-  }
-  sigset_t pending;
-  sigpending(&pending);
-  if (sigismember(&pending, SIGINT) != 1) return false;
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  const timespec now{};
-  sigtimedwait(&interrupt, nullptr, &now);
+  if (!interruptSeen) return false;
+  interruptSeen = 0;
   return true;
+}
+
+// The kind of file of each handle the program opened, taken when it was
+// opened: reads and writes of regular files and block devices never wait,
+// and the device query needs no further system call.
+constexpr int kKnownHandles = 64;
+struct Known {
+  bool recorded = false;
+  mode_t mode = 0;
+};
+Known known[kKnownHandles];
+
+void Remember(Handle handle, mode_t mode) {
+  if (handle >= 0 && handle < kKnownHandles) known[handle] = {true, mode};
+}
+
+bool NeverWaits(Handle handle) {
+  if (handle < 0 || handle >= kKnownHandles || !known[handle].recorded) return false;
+  return S_ISREG(known[handle].mode) || S_ISBLK(known[handle].mode);
 }
 
 // Waits until the handle is ready, letting Ctrl-Break in meanwhile, so that
 // a program waiting on a slow input such as a pipe can still be stopped.
+// The signal is held back from the last look at the flag until ppoll lets it
+// in, so that one coming just before the wait still ends it.
 bool WaitReady(Handle handle, short events) {
-  if (!watching) return true;
+  if (!watching || NeverWaits(handle)) return true;
   pollfd ready{handle, events, 0};
-  while (ppoll(&ready, 1, nullptr, &waitMask) < 0) {
-    if (errno != EINTR) return true;  // the read or write itself tells what is wrong
-    if (Interrupted()) return false;
+  sigset_t running;
+  sigprocmask(SIG_BLOCK, &interruptOnly, &running);
+  bool interrupted = Interrupted();
+  while (!interrupted && ppoll(&ready, 1, nullptr, &running) < 0 && errno == EINTR) {
+    interrupted = Interrupted();
   }
-  return true;
+  sigprocmask(SIG_SETMASK, &running, nullptr);
+  return !interrupted;  // on any other failure the read or write itself tells what is wrong
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -120,7 +132,7 @@ int ErrorFromErrno(int number) { return ErrorFromErrno(number, std::string()); }
 // Sleeps a moment, letting Ctrl-Break in; false when it came.
 bool Pause() {
   const timespec moment{0, 10'000'000};
-  return !(ppoll(nullptr, 0, &moment, &waitMask) < 0 && errno == EINTR && Interrupted());
+  return !(ppoll(nullptr, 0, &moment, nullptr) < 0 && errno == EINTR && Interrupted());
 }
 
 bool IsPipe(const std::string& path) {
@@ -130,6 +142,7 @@ bool IsPipe(const std::string& path) {
 
 // While interrupts are watched, files are opened and used without blocking:
 // the waiting is done in ppoll or Pause, where Ctrl-Break can reach it.
+// Elsewhere it sets a flag that the next host call takes.
 Opened OpenAs(std::string_view name, int flags) {
   const std::string path(name);
   if (watching) flags |= O_NONBLOCK;
@@ -157,6 +170,7 @@ Opened OpenRead(std::string_view name) {
     return {-1, error};
   }
   readFiles.push_back({file.handle, info.st_dev, info.st_ino});
+  Remember(file.handle, info.st_mode);
   return file;
 }
 
@@ -174,6 +188,7 @@ Opened Create(std::string_view name) {
     close(file.handle);
     return {-1, error};
   }
+  Remember(file.handle, info.st_mode);
   return file;
 }
 
@@ -204,11 +219,13 @@ Transfer Write(Handle handle, std::span<const char> block) {
 
 int Close(Handle handle) {
   std::erase_if(readFiles, [handle](const ReadFile& open) { return open.handle == handle; });
+  if (handle >= 0 && handle < kKnownHandles) known[handle] = {};
   if (close(handle) != 0 && errno != EINTR) return ErrorFromErrno(errno);
   return kOk;
 }
 
 bool IsCharacterDevice(Handle handle) {
+  if (handle >= 0 && handle < kKnownHandles && known[handle].recorded) return S_ISCHR(known[handle].mode);
   struct stat info {};
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
@@ -229,11 +246,9 @@ void WatchInterrupt() {
   action.sa_handler = NoteInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_BLOCK, &interrupt, &waitMask);
-  sigdelset(&waitMask, SIGINT);
+  sigemptyset(&interruptOnly);
+  sigaddset(&interruptOnly, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interruptOnly, nullptr);  // also when the parent held it back
   watching = true;
 }
 
