@@ -10,15 +10,17 @@ namespace {
 
 bool AboveSpace(char byte) { return static_cast<unsigned char>(byte) > ' '; }
 
-// Skips the bytes up to the space's code, eight at a time while it can: a
-// byte above it has its high bit set once 127 - 32 is added, or had it set.
-const char* SkipBlanks(const char* from, const char* to) {
+// The high bits of those of the eight bytes above the space's code: such a
+// byte has its high bit set once 127 - 32 is added, or had it set.
+std::uint64_t AboveSpaceBits(std::uint64_t word) {
   using words::kEachByte, words::kHighBits;
-  while (to - from >= 8) {
-    const std::uint64_t word = words::Load(from);
-    if (((word + kEachByte * (127 - ' ')) | word) & kHighBits) break;
-    from += 8;
-  }
+  return ((word + kEachByte * (127 - ' ')) | word) & kHighBits;
+}
+
+// Skips the bytes up to the space's code, 32 at a time while it can.
+const char* SkipBlanks(const char* from, const char* to) {
+  const auto above = [](const char* at) { return AboveSpaceBits(words::Load(at)); };
+  while (to - from >= 32 && (above(from) | above(from + 8) | above(from + 16) | above(from + 24)) == 0) from += 32;
   while (from < to && !AboveSpace(*from)) ++from;
   return from;
 }
