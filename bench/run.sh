@@ -1,15 +1,20 @@
 #!/bin/sh
 # Speed and memory figures for the programs in the folder $1 (a release
 # build), each against a baseline measured in the same run:
-#   kestrin on a 100 MB destination table and a million departures, the
-#   last one taken, against `wc -l` on the same file, and its peak memory;
-#   zemba on 200 MB of blanks and line ends before the year, against `wc -l`;
-#   both on a one-line example against /bin/true;
+#   kestrin on three long journeys, the last departure taken each time,
+#   against `wc -l` on the same file, and its peak memory at 10^4, 10^6
+#   and 10^7 departures;
+#   zemba on 200 MB of blanks and line ends before the year, in lines of
+#   blanks, as " \t\r\n" over and over, and as one line of blanks, against
+#   `wc -l`;
+#   each program on a one-line run against bench/baseline.c, a static C
+#   program that does the same file work;
 #   batchrun's peak memory on a script of ten million empty lines, against
 #   the script's size.
-# Needs hyperfine and GNU time.
+# Needs hyperfine, GNU time and a C compiler that links statically.
 set -eu
 bin=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -17,54 +22,97 @@ trap 'rm -rf "$work"' EXIT
 mean() { awk -v n="$2" -F'"mean": ' 'NF > 1 { if (++seen == n) { split($2, v, ","); print v[1] } }' "$1"; }
 
 # Times two commands in the current folder; prints the first's mean over
-# the second's and returns it in $ratio.
+# the second's. $runs (default 10) is the least number of runs of each.
 compare() {
   label=$1; shift
-  hyperfine -N --warmup 3 --min-runs 10 --style none --export-json "$work/times.json" "$1" "$2" > /dev/null
+  hyperfine -N --warmup 3 --min-runs "${runs:-10}" --style none --export-json "$work/times.json" "$1" "$2" > /dev/null 2>&1
   a=$(mean "$work/times.json" 1); b=$(mean "$work/times.json" 2)
-  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-44s %8.2f ms  %-18s %8.2f ms  ratio %s\n' "$label" "$(awk -v a="$a" 'BEGIN{print a*1000}')" \
-    "$(basename "${2%% *}")" "$(awk -v b="$b" 'BEGIN{print b*1000}')" "$ratio"
+  printf '%-46s %8.2f ms  %-10s %8.2f ms  ratio %s\n' "$label" "$(awk -v a="$a" 'BEGIN{print a*1000}')" \
+    "$(basename "${2%% *}")" "$(awk -v b="$b" 'BEGIN{print b*1000}')" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+}
+
+# The output file $1 must hold $2 (carriage returns aside).
+expect() { [ "$(tr -d '\r' < "$1")" = "$2" ] || { echo "wrong result in $1: $(cat "$1")"; exit 1; }; }
+
+# A journey into $1: $2 destination lines padded by $3 characters, the one
+# wanted last, then $4 departures that leave too early and a last one taken.
+journey() {
+  mkdir -p "$work/$1"
+  awk -v destinations="$2" -v width="$3" -v departures="$4" 'BEGIN {
+    ORS = "\r\n"
+    print "08:00"; print "Lakeside"; print "00:30"; print destinations
+    pad = sprintf("%" width "s", ""); gsub(/ /, "x", pad)
+    for (i = 1; i < destinations; i++) printf "Destination %07d %s 01:00\r\n", i, pad
+    print "Lakeside 00:45"
+    print departures
+    for (i = 1; i < departures; i++) print "07:00 01:00"
+    print "09:15 00:10"
+  }' > "$work/$1/kestrin.in"
+}
+
+# The year 1984 after $2 bytes of the text $3 over and over, into $1.
+year() {
+  mkdir -p "$work/$1"
+  awk -v size="$2" -v unit="$3" 'BEGIN {
+    gsub(/\\t/, "\t", unit); gsub(/\\r/, "\r", unit); gsub(/\\n/, "\n", unit)
+    block = unit; while (length(block) < 65536) block = block block
+    for (n = 0; n + length(block) <= size; n += length(block)) printf "%s", block
+    while (n < size) { printf "%s", unit; n += length(unit) }
+    print "1984"
+  }' > "$work/$1/zemba.in"
 }
 
 echo "generating inputs in $work"
-mkdir "$work/journey" "$work/year" "$work/example" "$work/oneyear" "$work/script"
-awk 'BEGIN {
-  ORS = "\r\n"
-  print "08:00"; print "Lakeside"; print "00:30"; print 1000000
-  pad = sprintf("%70s", ""); gsub(/ /, "x", pad)
-  for (i = 1; i < 1000000; i++) printf "Destination %07d %s 01:00\r\n", i, pad
-  print "Lakeside 00:45"
-  print 1000000
-  for (i = 1; i < 1000000; i++) print "07:00 01:00"
-  print "09:15 00:10"
-}' > "$work/journey/kestrin.in"
-awk 'BEGIN { line = sprintf("%98s", ""); for (i = 0; i < 2000000; i++) printf "%s\r\n", line; print "1984" }' \
-  > "$work/year/zemba.in"
+journey table 1000000 70 1000000      # 111 MB: a long destination table
+journey long85 1000000 44 1000000     # 85 MB: long destination lines, a million departures
+journey departures4 1 0 10000
+journey departures6 1 0 1000000
+journey departures7 1 0 10000000      # 130 MB: ten million departures
+year lines 200000000 '                                                                                                  \r\n'
+year mixed 200000000 ' \t\r\n'
+year blanks 200000000 ' '
+mkdir "$work/example" "$work/oneyear" "$work/script"
 printf '08:00\r\nLakeside\r\n00:30\r\n1\r\nLakeside 00:45\r\n1\r\n09:15 00:10\r\n' > "$work/example/kestrin.in"
 printf '1984\r\n' > "$work/oneyear/zemba.in"
+cc -O2 -static -o "$work/baseline" "$here/baseline.c"
 sync
-ls -l "$work/journey/kestrin.in" "$work/year/zemba.in" | awk '{ printf "  %s: %d bytes\n", $NF, $5 }'
+ls -l "$work"/*/kestrin.in "$work"/*/zemba.in | awk '{ printf "  %s: %d bytes\n", $NF, $5 }'
 
-cd "$work/journey"
-compare "kestrin, 100 MB table, 1M departures" "$bin/kestrin" "wc -l kestrin.in"
-[ "$(tr -d '\r' < kestrin.out)" = "09:25" ] || { echo "kestrin gave a wrong result"; exit 1; }
-peak=$(/usr/bin/time -f %M "$bin/kestrin" 2>&1 >/dev/null)
-printf '%-44s %8.1f MiB\n' "kestrin peak resident memory" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+for input in table long85 departures7; do
+  cd "$work/$input"
+  compare "kestrin, $input" "$bin/kestrin" "wc -l kestrin.in"
+  expect kestrin.out 09:25
+done
 
-cd "$work/year"
-compare "zemba, 200 MB of blanks before the year" "$bin/zemba" "wc -l zemba.in"
-[ "$(tr -d '\r' < zemba.out)" = "Green RAT" ] || { echo "zemba gave a wrong result"; exit 1; }
+for input in departures4 departures6 departures7; do
+  cd "$work/$input"
+  peak=$(/usr/bin/time -f %M "$bin/kestrin" 2>&1 >/dev/null)
+  expect kestrin.out 09:25
+  printf '%-46s %8.2f MiB\n' "kestrin peak resident memory, $input" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+done
 
+for input in lines mixed blanks; do
+  cd "$work/$input"
+  compare "zemba, 200 MB of $input" "$bin/zemba" "wc -l zemba.in"
+  expect zemba.out "Green RAT"
+done
+
+runs=300
 cd "$work/example"
-compare "kestrin on a one-journey example" "$bin/kestrin" "/bin/true"
+compare "kestrin on a one-journey example" "$bin/kestrin" "$work/baseline kestrin.in baseline.out 5"
+expect kestrin.out 09:25
 cd "$work/oneyear"
-compare "zemba on a one-line year" "$bin/zemba" "/bin/true"
-
+compare "zemba on a one-line year" "$bin/zemba" "$work/baseline zemba.in baseline.out 11"
+expect zemba.out "Green RAT"
 cd "$work/script"
+compare "dorvak" "$bin/dorvak" "$work/baseline - baseline.out 7500"
+[ "$(wc -c < dorvak.bat)" = 7500 ] || { echo "dorvak wrote a script of the wrong size"; exit 1; }
+
+mkdir "$work/batch"
+cd "$work/batch"
 awk 'BEGIN { for (i = 0; i < 10000000; i++) printf "\r\n" }' > empty.bat
 size=$(wc -c < empty.bat)
 peak=$(/usr/bin/time -f %M "$bin/batchrun" empty.bat 2>&1 >/dev/null)
-printf '%-44s %8.1f MiB  script %8.1f MiB  ratio %.2f\n' "batchrun peak memory, 10M empty lines" \
+printf '%-46s %8.1f MiB  script %8.1f MiB  ratio %.2f\n' "batchrun peak memory, 10M empty lines" \
   "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$(awk -v b="$size" 'BEGIN { print b / 1048576 }')" \
   "$(awk -v k="$peak" -v b="$size" 'BEGIN { print k * 1024 / b }')"
