@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,6 +14,24 @@
 #include "runtime/textfile.h"
 
 namespace runtime {
+namespace words {
+
+// The first line feed in the bytes, or none. The first sixteen, where most
+// lines end, are looked at a word at a time, saving a call for a short line:
+// the lowest byte that the borrow marks is the first line feed.
+inline const char* FindLineFeed(const char* from, const char* to) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int word = 0; word < 2 && to - from >= 8; ++word, from += 8) {
+      const std::uint64_t zeroed = Load(from) ^ (kEachByte * '\n');
+      if (const std::uint64_t found = (zeroed - kEachByte) & ~zeroed & kHighBits) {
+        return from + std::countr_zero(found) / 8;
+      }
+    }
+  }
+  return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+}
+
+}  // namespace words
 
 // A line's text, or as much of its start as the reader asked to keep, and
 // whether the text went on past that. Carriage returns are not part of it.
@@ -30,7 +50,7 @@ class InputFile : public ChunkedInput {
     // one before their line feed: their text is shown where it is.
     if (position_ < end_) {
       const char* start = chunk_.data() + position_;
-      if (const auto* lineEnd = static_cast<const char*>(std::memchr(start, '\n', end_ - position_))) {
+      if (const char* lineEnd = words::FindLineFeed(start, chunk_.data() + end_)) {
         std::string_view text(start, static_cast<std::size_t>(lineEnd - start));
         if (text.ends_with('\r')) text.remove_suffix(1);
         if (!words::HasCarriageReturn(text.data(), keep < text.size() ? keep + 1 : text.size())) {
