@@ -123,10 +123,10 @@ class Session {
 
     // The probe runs the program and delivers an interrupt at its first
     // read (or, for b and W, its first write).
-    const std::pair<const char*, const char*> probes[] = {{"VECTORS", "V \\ZEMBA.COM"}, {"BREAK", "B \\ZEMBA.COM"},
-                                                          {"CTRLC", "C \\ZEMBA.COM"},   {"DIVIDE", "D \\ZEMBA.COM"},
-                                                          {"WPROT", "W \\ZEMBA.COM"},   {"DBREAK", "b \\DORVAK.COM"},
-                                                          {"NOHANDLE", "F \\ZEMBA.COM"}};
+    const std::pair<const char*, const char*> probes[] = {{"VECTORS", "V \\ZEMBA.COM"},  {"BREAK", "B \\ZEMBA.COM"},
+                                                          {"CTRLC", "C \\ZEMBA.COM"},    {"DIVIDE", "D \\ZEMBA.COM"},
+                                                          {"WPROT", "W \\ZEMBA.COM"},    {"DBREAK", "b \\DORVAK.COM"},
+                                                          {"NOHANDLE", "F \\ZEMBA.COM"}, {"DWPROT", "W \\DORVAK.COM"}};
     for (const auto& [folder, command] : probes) {
       cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
     }
@@ -329,11 +329,16 @@ TEST_F(DosPrograms, CtrlBreakClosesTheFilesAndExits255) {
 }
 
 // A critical error answered "fail" is reported as 150 plus the device's
-// error code (0, write-protected); a division by zero ends the run with 200.
+// error code (0, write-protected), at the step whose statement wrote the
+// buffer out: zemba's end, dorvak's third line of case 1, where its first
+// 128 bytes are full. A division by zero ends the run with 200.
 TEST_F(DosPrograms, DeviceFailuresAndDivisionByZeroEndTheRun) {
   EXPECT_EQ(Dos().ExitCode("WPROT"), 150);
   EXPECT_EQ(Dos().Read("WPROT", "REPORT.TXT"), "Runtime error 150 at 0001:0008.\r\n");
   EXPECT_EQ(Dos().Read("WPROT", "ZEMBA.OUT"), "");
+  EXPECT_EQ(Dos().ExitCode("DWPROT"), 150);
+  EXPECT_EQ(Dos().Read("DWPROT", "REPORT.TXT"), "Runtime error 150 at 0001:0033.\r\n");
+  EXPECT_EQ(Dos().Read("DWPROT", "DORVAK.BAT"), "");
   EXPECT_EQ(Dos().ExitCode("DIVIDE"), 200);
   EXPECT_EQ(Dos().Read("DIVIDE", "REPORT.TXT"), "");
 }
