@@ -64,6 +64,10 @@ Handle StandardError();
 // The program's own file name, without its directory.
 std::string ProgramFileName();
 
+// Text in the code page of file names and file text, as the console shows
+// it: converted where the console uses a code page of its own.
+std::string ConsoleText(std::string_view text);
+
 // From now on Ctrl-Break (the interrupt signal) no longer ends the process:
 // it makes the next or the waiting host call fail with kInterrupted.
 void WatchInterrupt();

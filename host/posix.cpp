@@ -241,6 +241,9 @@ std::string ProgramFileName() {
   return std::string(full.substr(full.rfind('/') + 1));
 }
 
+// The console shows the bytes of file text as they are.
+std::string ConsoleText(std::string_view text) { return std::string(text); }
+
 void WatchInterrupt() {
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;

@@ -46,7 +46,7 @@ std::string FormatReport(const Failure& failure, std::string_view module) {
 
 void Report(const Failure& failure) {
   const std::string report = FormatReport(failure, host::ProgramFileName()) + "\r\n";
-  host::Write(host::StandardError(), report);
+  host::Write(host::StandardError(), host::ConsoleText(report));
 }
 
 }  // namespace kestrin
