@@ -1,0 +1,157 @@
+// The host layer on 32-bit Windows: files by name through the system's
+// wide-character calls, the system's own error codes, the device query,
+// Ctrl-Break through a console control handler, the console's code page
+// for the failure report, and the end of the process.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+namespace {
+
+// The host interface keeps handles as integers; on 32-bit Windows a
+// handle's value fits in one exactly.
+static_assert(sizeof(Handle) >= sizeof(HANDLE), "a handle must fit in host::Handle");
+
+HANDLE System(Handle handle) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(handle)); }
+Handle Own(HANDLE handle) { return static_cast<Handle>(reinterpret_cast<INT_PTR>(handle)); }
+
+int LastError() { return static_cast<int>(GetLastError()); }
+
+std::wstring Wide(std::string_view text, UINT codePage) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view text, UINT codePage) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+// Ctrl-Break: the control handler runs on a thread of its own. It notes the
+// break and wakes the program's thread from a call that waits (a read of a
+// pipe that nobody writes), again and again until the program has taken the
+// break, so that a wait begun just after the note is woken too. The lock
+// keeps it from waking any call once the break is taken, when the program
+// closes its files.
+std::atomic<bool> watching{false};
+bool interruptSeen = false;
+CRITICAL_SECTION interruptLock;
+HANDLE programThread = nullptr;
+
+bool Interrupted() {
+  if (!watching) return false;
+  EnterCriticalSection(&interruptLock);
+  const bool seen = interruptSeen;
+  interruptSeen = false;
+  LeaveCriticalSection(&interruptLock);
+  return seen;
+}
+
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  EnterCriticalSection(&interruptLock);
+  interruptSeen = true;
+  LeaveCriticalSection(&interruptLock);
+  for (;;) {
+    EnterCriticalSection(&interruptLock);
+    const bool waiting = interruptSeen;
+    if (waiting) CancelSynchronousIo(programThread);
+    LeaveCriticalSection(&interruptLock);
+    if (!waiting) return TRUE;
+    Sleep(10);
+  }
+}
+
+Opened OpenAs(std::string_view name, DWORD access, DWORD disposition) {
+  if (Interrupted()) return {-1, kInterrupted};
+  const HANDLE handle = CreateFileW(Wide(name, GetACP()).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {-1, LastError()};
+  return {Own(handle), kOk};
+}
+
+}  // namespace
+
+// A directory is refused by the system itself, with its access-denied code.
+Opened OpenRead(std::string_view name) { return OpenAs(name, GENERIC_READ, OPEN_EXISTING); }
+
+Opened Create(std::string_view name) { return OpenAs(name, GENERIC_WRITE, CREATE_ALWAYS); }
+
+Transfer Read(Handle handle, std::span<char> into) {
+  if (Interrupted()) return {0, kInterrupted};
+  DWORD count = 0;
+  if (ReadFile(System(handle), into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) return {count, kOk};
+  const int error = LastError();
+  if (Interrupted()) return {0, kInterrupted};
+  // A pipe whose writer has gone, or a file read to its end: the input ends.
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0, kOk};
+  return {0, error};
+}
+
+Transfer Write(Handle handle, std::span<const char> block) {
+  if (Interrupted()) return {0, kInterrupted};
+  DWORD count = 0;
+  if (!WriteFile(System(handle), block.data(), static_cast<DWORD>(block.size()), &count, nullptr)) {
+    const int error = LastError();
+    if (Interrupted()) return {count, kInterrupted};
+    return {count, error};
+  }
+  if (count < block.size()) return {count, kDiskFull};
+  return {count, kOk};
+}
+
+int Close(Handle handle) { return CloseHandle(System(handle)) ? kOk : LastError(); }
+
+bool IsCharacterDevice(Handle handle) { return GetFileType(System(handle)) == FILE_TYPE_CHAR; }
+
+Handle StandardOutput() { return Own(GetStdHandle(STD_OUTPUT_HANDLE)); }
+Handle StandardError() { return Own(GetStdHandle(STD_ERROR_HANDLE)); }
+
+std::string ProgramFileName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return Narrow(slash == std::wstring::npos ? path : path.substr(slash + 1), GetACP());
+}
+
+std::string ConsoleText(std::string_view text) {
+  const std::string converted = Narrow(Wide(text, GetACP()), CP_OEMCP);
+  return converted.empty() ? std::string(text) : converted;
+}
+
+void WatchInterrupt() {
+  InitializeCriticalSection(&interruptLock);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &programThread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  watching = true;
+  SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
+
+// RunProgram is batchrun's alone; on Windows its own command interpreter
+// carries out the scripts, so batchrun is not built here.
+
+void Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+}  // namespace host
