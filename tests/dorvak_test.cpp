@@ -146,6 +146,7 @@ TEST(Dorvak, ScriptToASmallDisk) {
 // pipe, stops with 255 and no report, and its close still writes out the
 // buffer that the interrupted write held, so the reader gets a whole prefix.
 TEST(DorvakBreak, StopsWhileWaitingOnAFullPipe) {
+  if (const auto why = kit_test::WhyWineCannotShow("a write to a pipe woken by Ctrl-Break")) GTEST_SKIP() << *why;
   Scratch scratch;
   ASSERT_EQ(mkfifo(scratch.Path("dorvak.bat").c_str(), 0600), 0);
   const int reader = open(scratch.Path("dorvak.bat").c_str(), O_RDONLY | O_NONBLOCK);

@@ -19,10 +19,10 @@ using kit_test::Outcome;
 using kit_test::Scratch;
 
 std::string Report(const char* exception, const char* place, const std::string& message) {
-  return kit_test::Report("kestrin", exception, place, message);
+  return kit_test::Report(kit_test::ModuleName("kestrin"), exception, place, message);
 }
 
-const std::vector<Journey> kJourneys = kit_test::Journeys("kestrin");
+const std::vector<Journey> kJourneys = kit_test::Journeys(kit_test::ModuleName("kestrin"));
 
 // Every journey with every build of kestrin: the read chunk size must not
 // change a byte of what comes out.
@@ -127,6 +127,9 @@ TEST_P(KestrinFiles, OutputToAFullDisk) {
 }
 
 TEST_P(KestrinFiles, OutputOnAReadOnlyDisk) {
+  if (const auto why = kit_test::WhyWineCannotShow("a write-protected disk: it reports access denied")) {
+    GTEST_SKIP() << *why;
+  }
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=64k");
   if (const auto& why = disk.WhyNotMounted()) GTEST_SKIP() << *why;

@@ -21,6 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The programs' folder, their file names' ending, and the launcher that
+// starts them ("wine" for the Windows programs) with the Wine prefixes it
+// runs them in, for this user and for nobody; empty for none.
+constexpr std::string_view kProgramDir = KIT_PROGRAM_DIR;
+constexpr std::string_view kProgramSuffix = KIT_PROGRAM_SUFFIX;
+constexpr std::string_view kLauncher = KIT_LAUNCHER;
+constexpr std::string_view kWinePrefix = KIT_WINE_PREFIX;
+constexpr std::string_view kNobodyWinePrefix = KIT_NOBODY_WINE_PREFIX;
+
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // Reads both pipes (those that are read) to their ends, whichever has
@@ -57,7 +66,24 @@ int ExitCodeOf(int status) {
 
 // Starts argv in dir with its standard streams as asked; out and err are
 // the ends of the pipes read, or -1.
-int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err) {
+// What the launcher needs in the environment of a program run as that user.
+void SetLauncherEnvironment(User user) {
+  if (kLauncher.empty()) return;
+  const std::string prefix(user == User::kNobody ? kNobodyWinePrefix : kWinePrefix);
+  setenv("WINEPREFIX", prefix.c_str(), 1);
+  setenv("WINEDEBUG", "-all", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);  // file names in UTF-8; the code pages 1252 and 437
+  if (user == User::kNobody) setenv("HOME", prefix.c_str(), 1);
+}
+
+// The command that runs the program, through the launcher when there is one.
+std::vector<std::string> Command(const std::string& program) {
+  if (kLauncher.empty()) return {program};
+  return {std::string(kLauncher), program};
+}
+
+int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err,
+          User user = User::kSame) {
   const Stream kinds[] = {streams.in, streams.out, streams.err};
   int given[3] = {-1, -1, -1};  // what the program gets as 0, 1 and 2
   int read[3] = {-1, -1, -1};
@@ -87,6 +113,7 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
     for (int n = 0; n < 3; ++n) {
       if (kinds[n] == Stream::kClosed) close(n);
     }
+    SetLauncherEnvironment(user);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -111,7 +138,11 @@ Outcome Collect(int pid, int out, int err) {
 
 }  // namespace
 
-std::string ProgramPath(std::string_view program) { return KIT_PROGRAM_DIR "/" + std::string(program); }
+std::string ProgramPath(std::string_view program) {
+  return std::string(kProgramDir) + "/" + std::string(program) + std::string(kProgramSuffix);
+}
+
+std::string ModuleName(std::string_view program) { return fs::path(ProgramPath(program)).filename().string(); }
 
 std::vector<std::string> ProgramBuilds(std::string_view program) {
   std::vector<std::string> builds{ProgramPath(program)};
@@ -176,18 +207,25 @@ Outcome Scratch::Run(const std::string& program, const std::vector<std::string>&
     const std::string copy = Path(fs::path(program).filename().string());
     fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
     fs::permissions(dir_, fs::perms::all);
-    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", copy};
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    for (const std::string& word : Command(copy)) argv.push_back(word);
   } else {
-    argv = {program};
+    argv = Command(program);
   }
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   int out = -1, err = -1;
-  const int pid = Spawn(dir_, argv, streams, out, err);
+  const int pid = Spawn(dir_, argv, streams, out, err, user);
+  return Collect(pid, out, err);
+}
+
+Outcome Scratch::RunCommand(const std::vector<std::string>& argv) const {
+  int out = -1, err = -1;
+  const int pid = Spawn(dir_, argv, {}, out, err);
   return Collect(pid, out, err);
 }
 
 Started::Started(const Scratch& scratch, const std::string& program) {
-  pid_ = Spawn(scratch.Dir(), {program}, {}, out_, err_);
+  pid_ = Spawn(scratch.Dir(), Command(program), {}, out_, err_);
 }
 
 void Started::Signal(int number) const { kill(pid_, number); }
@@ -207,6 +245,11 @@ bool Started::SignalTaken(int number) const {
 }
 
 Outcome Started::Wait() { return Collect(pid_, out_, err_); }
+
+std::optional<std::string> WhyWineCannotShow(std::string_view what) {
+  if (kLauncher.empty()) return std::nullopt;
+  return "the programs run under Wine, which cannot show " + std::string(what);
+}
 
 std::optional<std::string> WhyNotRoot(std::string_view needsRootTo) {
   if (geteuid() != 0) return "not root, and it needs root to " + std::string(needsRootTo);

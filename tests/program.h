@@ -13,6 +13,8 @@ namespace kit_test {
 // A program in the folder the programs were built into; chunk builds sit in
 // sub-folders of it.
 std::string ProgramPath(std::string_view program);
+// The name a program's report gives it: its file's name.
+std::string ModuleName(std::string_view program);
 // The program as built, then its builds with each other read chunk size.
 std::vector<std::string> ProgramBuilds(std::string_view program);
 
@@ -62,6 +64,8 @@ class Scratch {
   // copied in first, so that nobody may run it.
   Outcome Run(const std::string& program, const std::vector<std::string>& arguments = {}, User user = User::kSame,
               const Streams& streams = {}) const;
+  // Runs a command of this machine itself, never through the launcher.
+  Outcome RunCommand(const std::vector<std::string>& argv) const;
 
  private:
   std::string dir_;
@@ -81,6 +85,10 @@ class Started {
   int out_ = -1;
   int err_ = -1;
 };
+
+// Why a test cannot show that behaviour of the Windows programs under Wine,
+// or nothing when the programs run directly.
+std::optional<std::string> WhyWineCannotShow(std::string_view what);
 
 // Why a test that needs root for something cannot run here, or nothing.
 std::optional<std::string> WhyNotRoot(std::string_view needsRootTo);

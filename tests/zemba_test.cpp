@@ -90,6 +90,9 @@ TEST_P(ZembaFiles, OutputToAFullDisk) {
 }
 
 TEST_P(ZembaFiles, OutputOnAReadOnlyDisk) {
+  if (const auto why = kit_test::WhyWineCannotShow("a write-protected disk: it reports access denied")) {
+    GTEST_SKIP() << *why;
+  }
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=64k");
   if (const auto& why = disk.WhyNotMounted()) GTEST_SKIP() << *why;
@@ -114,6 +117,7 @@ TEST_P(ZembaFiles, UnreadableInputForAnotherUser) {
 // Ctrl-Break while the program waits on a pipe that has a writer who never
 // writes: the files are closed and the exit code is 255, with no report.
 TEST_P(ZembaBreak, StopsWhileWaitingOnAPipe) {
+  if (const auto why = kit_test::WhyWineCannotShow("a read of a pipe woken by Ctrl-Break")) GTEST_SKIP() << *why;
   Scratch scratch;
   ASSERT_EQ(mkfifo(scratch.Path("zemba.in").c_str(), 0600), 0);
   const int writer = open(scratch.Path("zemba.in").c_str(), O_RDWR);
@@ -132,6 +136,9 @@ TEST_P(ZembaBreak, StopsWhileWaitingOnAPipe) {
 // With no writer at all the program waits for one to come; Ctrl-Break
 // still stops it.
 TEST_P(ZembaBreak, StopsWhileWaitingForAWriter) {
+  if (const auto why = kit_test::WhyWineCannotShow("a wait for a pipe's writer: it opens the pipe without one")) {
+    GTEST_SKIP() << *why;
+  }
   Scratch scratch;
   ASSERT_EQ(mkfifo(scratch.Path("zemba.in").c_str(), 0600), 0);
   kit_test::Started zemba(scratch, GetParam());

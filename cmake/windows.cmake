@@ -1,0 +1,26 @@
+# The Windows programs, kestrin.exe, zemba.exe and dorvak.exe, cross-built
+# from the same sources with MinGW-w64 into bin/, and the whole-program
+# tests that run them under Wine, in Wine prefixes of this build tree.
+include(ExternalProject)
+
+set(KIT_WINDOWS_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+set(KIT_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+set(KIT_NOBODY_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-nobody)
+
+ExternalProject_Add(windows_programs
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/mingw
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw32.cmake
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+             -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${KIT_WINDOWS_PROGRAM_DIR}
+             -DKIT_TESTS=OFF
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+
+if(NOT KIT_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_subdirectory(tests)
+endif()

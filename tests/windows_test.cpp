@@ -1,0 +1,99 @@
+// The Windows programs' own behaviour under Wine: kestrin's report in the
+// console's code page, and the kit end to end, its script carried out by
+// Windows' command interpreter.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/program.h"
+
+namespace {
+
+using kit_test::CrLf;
+using kit_test::Outcome;
+using kit_test::Scratch;
+
+namespace fs = std::filesystem;
+
+// A program file named outside ASCII ("kestrinæ.exe"), failing on a start
+// time whose hour holds "é": the report names the file and quotes the text
+// in the console's code page 437, converted from the code page 1252 of file
+// names and file text.
+TEST(WindowsKestrin, ReportIsInTheConsoleCodePage) {
+  Scratch scratch;
+  const std::string program = scratch.Path("kestrin\u00e6.exe");
+  fs::copy_file(kit_test::ProgramPath("kestrin"), program);
+  scratch.Write("kestrin.in", CrLf({"\xe9"
+                                    "9:00",
+                                    "Lakeside", "00:30"}));
+  const Outcome outcome = scratch.Run(program);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "Exception EConvertError in module kestrin\x91.exe at 00000202.\r\n"
+            "''\x82"
+            "9'' is not a valid integer value.\r\n\r\n");
+  EXPECT_EQ(scratch.Read("kestrin.out"), "");
+}
+
+// Ctrl-Break (Wine's console control event for the interrupt signal) while
+// zemba waits on a pipe. Wine cannot wake the waiting read, so the break is
+// taken at the next step, once the year has come: the files are closed as
+// at a normal end, before anything was written, and the exit code is 255.
+TEST(WindowsZemba, CtrlBreakDuringAWaitStopsTheProgram) {
+  Scratch scratch;
+  ASSERT_EQ(mkfifo(scratch.Path("zemba.in").c_str(), 0600), 0);
+  const int writer = open(scratch.Path("zemba.in").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  kit_test::Started zemba(scratch, kit_test::ProgramPath("zemba"));
+  ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("zemba.out"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  zemba.Signal(SIGINT);
+  ASSERT_TRUE(zemba.SignalTaken(SIGINT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(write(writer, "64", 2), 2);
+  close(writer);
+  const Outcome outcome = zemba.Wait();
+  EXPECT_EQ(outcome.exitCode, 255);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(scratch.Read("zemba.out"), "");
+}
+
+std::string CaseName(int n, const char* extension) {
+  char name[20];
+  std::snprintf(name, sizeof name, "zemba%02d.%s", n, extension);
+  return name;
+}
+
+// dorvak.exe writes the script beside the hundred bundled cases, zemba.exe
+// stands as program.exe, and Wine's cmd carries the script out: each case's
+// output is what the Linux zemba writes for the same input.
+TEST(WindowsKit, CommandInterpreterRunsTheHundredCases) {
+  Scratch scratch;
+  for (int n = 0; n < 100; ++n)
+    fs::copy_file(fs::path(KIT_CASES_DIR) / CaseName(n, "in"), scratch.Path(CaseName(n, "in")));
+  ASSERT_EQ(scratch.Run(kit_test::ProgramPath("dorvak")).exitCode, 0);
+  fs::copy_file(kit_test::ProgramPath("zemba"), scratch.Path("program.exe"));
+
+  const Outcome outcome = scratch.Run("cmd", {"/c", "dorvak.bat"});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+
+  for (int n = 0; n < 100; ++n) {
+    Scratch native;
+    native.Write("zemba.in", scratch.Read(CaseName(n, "in")).value_or(""));
+    ASSERT_EQ(native.RunCommand({KIT_LINUX_ZEMBA}).exitCode, 0) << "case " << n;
+    const auto expected = native.Read("zemba.out");
+    ASSERT_TRUE(expected.has_value()) << "case " << n;
+    EXPECT_EQ(scratch.Read(CaseName(n, "out")), expected) << "case " << n;
+  }
+}
+
+}  // namespace
