@@ -1,11 +1,13 @@
 # The Windows programs, kestrin.exe, zemba.exe and dorvak.exe, cross-built
 # from the same sources with MinGW-w64 into bin/, and the whole-program
-# tests that run them under Wine, in Wine prefixes of this build tree.
+# tests that run them under Wine, in Wine prefixes made for this build tree.
 include(ExternalProject)
 
 set(KIT_WINDOWS_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
 set(KIT_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
-set(KIT_NOBODY_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-nobody)
+# nobody's prefix lies where nobody can reach it, whoever owns the tree.
+string(MD5 build_key ${CMAKE_BINARY_DIR})
+set(KIT_NOBODY_WINE_PREFIX /tmp/kit-wine-nobody-${build_key})
 
 ExternalProject_Add(windows_programs
   SOURCE_DIR ${PROJECT_SOURCE_DIR}

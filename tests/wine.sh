@@ -21,8 +21,14 @@ start)
   # started here, they hold none of a test's pipes open.
   wine cmd /c exit < /dev/null > /dev/null 2>&1
   if [ "$(id -u)" = 0 ]; then
-    mkdir -p "$nobody_prefix"
-    chown 65534:65534 "$nobody_prefix"
+    if [ ! -e "$nobody_prefix" ]; then
+      mkdir -m 700 "$nobody_prefix"
+      chown 65534:65534 "$nobody_prefix"
+    fi
+    if [ -L "$nobody_prefix" ] || [ "$(stat -c %u "$nobody_prefix")" != 65534 ]; then
+      echo "$nobody_prefix is not a directory of nobody's own" >&2
+      exit 1
+    fi
     as_nobody wineserver -p < /dev/null > /dev/null 2>&1 || true
     [ -f "$nobody_prefix/system.reg" ] || as_nobody wineboot -i < /dev/null > /dev/null 2>&1
     as_nobody wine cmd /c exit < /dev/null > /dev/null 2>&1
