@@ -101,6 +101,11 @@ TEST(Dorvak, ScriptToAFullDevice) {
 // A pipe whose reader has gone is a device failure, 162, as the script; as
 // the report's stream it leaves the exit code alone.
 TEST(DorvakSurroundings, DeadPipes) {
+  if (const auto why = kit_test::WhyWineCannotShow(
+          "an output file named through /dev/fd: its server opens the files, where /dev/fd names the "
+          "server's own descriptors")) {
+    GTEST_SKIP() << *why;
+  }
   using kit_test::Stream;
   const struct {
     const char* what;

@@ -152,6 +152,11 @@ const std::string kBadClockReport = Report("EConvertError", "00000202", "''xx'' 
 // never lands in "kestrin.out": every combination of closed handles, with a
 // journey and with an input that fails.
 TEST(KestrinSurroundings, ClosedStandardHandles) {
+  if (const auto why = kit_test::WhyWineCannotShow(
+          "closed POSIX descriptors: its loader reuses them for pipes of its own, which the program then "
+          "gets as its standard handles")) {
+    GTEST_SKIP() << *why;
+  }
   for (const auto& [streams, what] : kit_test::ClosedHandles()) {
     for (const bool fails : {true, false}) {
       SCOPED_TRACE(what + (fails ? ", bad clock" : ", journey"));
@@ -174,6 +179,11 @@ TEST(KestrinSurroundings, ClosedStandardHandles) {
 // file or as the stream that the report goes to; an output that is the
 // input, by any name, is refused with code 32 and the input stays whole.
 TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
+  if (const auto why = kit_test::WhyWineCannotShow(
+          "an output file named through /dev/fd: its server opens the files, where /dev/fd names the "
+          "server's own descriptors")) {
+    GTEST_SKIP() << *why;
+  }
   namespace fs = std::filesystem;
   using kit_test::Stream;
   const kit_test::Streams deadOutput{Stream::kNull, Stream::kDeadPipe, Stream::kRead};

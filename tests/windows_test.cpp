@@ -67,6 +67,41 @@ TEST(WindowsZemba, CtrlBreakDuringAWaitStopsTheProgram) {
   EXPECT_EQ(scratch.Read("zemba.out"), "");
 }
 
+// An output file that is the open input, by a hard or a symbolic link: the
+// input's share mode lets others only read, so the system refuses the create
+// with its sharing violation, 32, and the input stays whole.
+TEST(WindowsFiles, OutputThatIsTheOpenInputIsRefused) {
+  const struct {
+    const char* program;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } programs[] = {
+      {"kestrin", 1, "", "Exception EInOutError in module kestrin.exe at 00000102.\r\nI/O error 32.\r\n\r\n"},
+      {"zemba", 32, "Runtime error 032 at 0001:0003.\r\n", ""},
+  };
+  const std::string input = CrLf({"08:00", "Lakeside", "00:30", "0"});
+  for (const auto& p : programs) {
+    for (const bool hard : {true, false}) {
+      SCOPED_TRACE(std::string(p.program) + (hard ? ", hard link" : ", symbolic link"));
+      Scratch scratch;
+      const std::string in = std::string(p.program) + ".in";
+      const std::string out = std::string(p.program) + ".out";
+      scratch.Write(in, input);
+      if (hard) {
+        fs::create_hard_link(scratch.Path(in), scratch.Path(out));
+      } else {
+        fs::create_symlink(in, scratch.Path(out));
+      }
+      const Outcome outcome = scratch.Run(kit_test::ProgramPath(p.program));
+      EXPECT_EQ(outcome.exitCode, p.exitCode);
+      EXPECT_EQ(outcome.out, p.out);
+      EXPECT_EQ(outcome.err, p.err);
+      EXPECT_EQ(scratch.Read(in), input);
+    }
+  }
+}
+
 std::string CaseName(int n, const char* extension) {
   char name[20];
   std::snprintf(name, sizeof name, "zemba%02d.%s", n, extension);
