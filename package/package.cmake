@@ -1,6 +1,6 @@
 # The Debian package of the four programs and their manual pages, made by
-# CPack from the release build; the DOS programs as a .zip with their pages
-# as text; and the tests of installing and packaging.
+# CPack from the release build; the Windows and the DOS programs as .zip
+# files with their pages as text; and the tests of installing and packaging.
 set(CPACK_PACKAGE_NAME kestrin-kit)
 set(CPACK_PACKAGE_VENDOR "The kit's developers")
 set(CPACK_PACKAGE_CONTACT "Kit developers <kit@localhost>")
@@ -35,6 +35,23 @@ if(KIT_DOS)
     COMMENT "Packing ${KIT_DOS_ZIP}"
     VERBATIM)
   add_custom_target(dos_zip ALL DEPENDS ${KIT_DOS_ZIP})
+endif()
+
+# The Windows programs likewise; they are built outside this build's own
+# targets, so the .zip is packed each time.
+if(KIT_WINDOWS)
+  set(windows_programs ${KIT_WINDOWS_PROGRAM_DIR}/kestrin.exe ${KIT_WINDOWS_PROGRAM_DIR}/zemba.exe
+                       ${KIT_WINDOWS_PROGRAM_DIR}/dorvak.exe)
+  set(KIT_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows.zip)
+  add_custom_target(windows_zip ALL
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_with_pages.sh ${KIT_WINDOWS_ZIP} Windows ${PROJECT_SOURCE_DIR}/man
+            "kestrin zemba dorvak" ${windows_programs}
+    BYPRODUCTS ${KIT_WINDOWS_ZIP}
+    COMMENT "Packing ${KIT_WINDOWS_ZIP}"
+    VERBATIM)
+  add_dependencies(windows_zip windows_programs)
+  add_test(NAME Zip.WindowsProgramsAndPages
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_test.sh ${KIT_WINDOWS_ZIP} ${windows_programs})
 endif()
 
 if(KIT_TESTS)
