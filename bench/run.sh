@@ -18,17 +18,24 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The mean of command number $2 in hyperfine's JSON export $1.
-mean() { awk -v n="$2" -F'"mean": ' 'NF > 1 { if (++seen == n) { split($2, v, ","); print v[1] } }' "$1"; }
+# Field $2 ("mean", "median", "min", "user", "system") of command number
+# $3 in hyperfine's JSON export $1, in milliseconds.
+field() { awk -v n="$3" -F"\"$2\": " 'NF > 1 { if (++seen == n) { split($2, v, ","); print v[1] * 1000 } }' "$1"; }
 
-# Times two commands in the current folder; prints the first's mean over
-# the second's. $runs (default 10) is the least number of runs of each.
+# Times two commands in the current folder and prints the first's mean wall
+# time over the second's, then the same ratio of their medians, of their
+# fastest runs and of their processor times (user and system). The last
+# three are less moved by a busy machine. $runs (default 20) is the least
+# number of runs of each.
 compare() {
   label=$1; shift
-  hyperfine -N --warmup 3 --min-runs "${runs:-10}" --style none --export-json "$work/times.json" "$1" "$2" > /dev/null 2>&1
-  a=$(mean "$work/times.json" 1); b=$(mean "$work/times.json" 2)
-  printf '%-46s %8.2f ms  %-10s %8.2f ms  ratio %s\n' "$label" "$(awk -v a="$a" 'BEGIN{print a*1000}')" \
-    "$(basename "${2%% *}")" "$(awk -v b="$b" 'BEGIN{print b*1000}')" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+  hyperfine -N --warmup 3 --min-runs "${runs:-20}" --style none --export-json "$work/times.json" "$1" "$2" > /dev/null 2>&1
+  set -- "$work/times.json" "$(basename "${2%% *}")"
+  awk -v label="$label" -v base="$2" -v a="$(field "$1" mean 1)" -v b="$(field "$1" mean 2)" \
+    -v am="$(field "$1" median 1)" -v bm="$(field "$1" median 2)" -v an="$(field "$1" min 1)" -v bn="$(field "$1" min 2)" \
+    -v au="$(field "$1" user 1)" -v as="$(field "$1" system 1)" -v bu="$(field "$1" user 2)" -v bs="$(field "$1" system 2)" \
+    'BEGIN { printf "%-36s %7.2f ms  %-8s %7.2f ms  ratio %.2f  median %.2f  fastest %.2f  cpu %.2f\n",
+             label, a, base, b, a / b, am / bm, an / bn, (au + as) / (bu + bs) }'
 }
 
 # The output file $1 must hold $2 (carriage returns aside).
@@ -88,7 +95,7 @@ for input in departures4 departures6 departures7; do
   cd "$work/$input"
   peak=$(/usr/bin/time -f %M "$bin/kestrin" 2>&1 >/dev/null)
   expect kestrin.out 09:25
-  printf '%-46s %8.2f MiB\n' "kestrin peak resident memory, $input" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+  printf '%-36s %7.2f MiB\n' "kestrin peak resident memory, $input" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
 done
 
 for input in lines mixed blanks; do
@@ -97,7 +104,7 @@ for input in lines mixed blanks; do
   expect zemba.out "Green RAT"
 done
 
-runs=300
+runs=1000
 cd "$work/example"
 compare "kestrin on a one-journey example" "$bin/kestrin" "$work/baseline kestrin.in baseline.out 5"
 expect kestrin.out 09:25
@@ -113,6 +120,6 @@ cd "$work/batch"
 awk 'BEGIN { for (i = 0; i < 10000000; i++) printf "\r\n" }' > empty.bat
 size=$(wc -c < empty.bat)
 peak=$(/usr/bin/time -f %M "$bin/batchrun" empty.bat 2>&1 >/dev/null)
-printf '%-46s %8.1f MiB  script %8.1f MiB  ratio %.2f\n' "batchrun peak memory, 10M empty lines" \
+printf '%-36s %7.1f MiB  script %7.1f MiB  ratio %.2f\n' "batchrun peak memory, 10M empty lines" \
   "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$(awk -v b="$size" 'BEGIN { print b / 1048576 }')" \
   "$(awk -v k="$peak" -v b="$size" 'BEGIN { print k * 1024 / b }')"
