@@ -82,8 +82,10 @@ std::vector<std::string> Command(const std::string& program) {
   return {std::string(kLauncher), program};
 }
 
+// With interruptPending the program starts with the interrupt signal
+// blocked and already pending, as a parent that held Ctrl-Break back leaves it.
 int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err,
-          User user = User::kSame) {
+          User user = User::kSame, bool interruptPending = false) {
   const Stream kinds[] = {streams.in, streams.out, streams.err};
   int given[3] = {-1, -1, -1};  // what the program gets as 0, 1 and 2
   int read[3] = {-1, -1, -1};
@@ -114,6 +116,13 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
       if (kinds[n] == Stream::kClosed) close(n);
     }
     SetLauncherEnvironment(user);
+    if (interruptPending) {
+      sigset_t interrupt;
+      sigemptyset(&interrupt);
+      sigaddset(&interrupt, SIGINT);
+      sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+      raise(SIGINT);
+    }
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -215,6 +224,12 @@ Outcome Scratch::Run(const std::string& program, const std::vector<std::string>&
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   int out = -1, err = -1;
   const int pid = Spawn(dir_, argv, streams, out, err, user);
+  return Collect(pid, out, err);
+}
+
+Outcome Scratch::RunWithInterruptPending(const std::string& program) const {
+  int out = -1, err = -1;
+  const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, true);
   return Collect(pid, out, err);
 }
 

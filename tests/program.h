@@ -64,6 +64,9 @@ class Scratch {
   // copied in first, so that nobody may run it.
   Outcome Run(const std::string& program, const std::vector<std::string>& arguments = {}, User user = User::kSame,
               const Streams& streams = {}) const;
+  // Runs a program as Run does by default, but started with Ctrl-Break
+  // held back by its parent and already pending.
+  Outcome RunWithInterruptPending(const std::string& program) const;
   // Runs a command of this machine itself, never through the launcher.
   Outcome RunCommand(const std::vector<std::string>& argv) const;
 

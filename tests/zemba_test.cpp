@@ -151,6 +151,19 @@ TEST_P(ZembaBreak, StopsWhileWaitingForAWriter) {
   EXPECT_EQ(scratch.Read("zemba.out"), "");
 }
 
+// A Ctrl-Break that came before the start, while the parent held it back,
+// stops the program at its first step, though reads of a regular file never
+// wait for it: the files it would have opened are never made.
+TEST_P(ZembaBreak, StopsAtOnceForABreakHeldBackBeforeTheStart) {
+  if (const auto why = kit_test::WhyWineCannotShow("a signal held back across the start")) GTEST_SKIP() << *why;
+  Scratch scratch;
+  scratch.Write("zemba.in", "1984");
+  const Outcome outcome = scratch.RunWithInterruptPending(GetParam());
+  EXPECT_EQ(outcome.exitCode, 255);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_FALSE(scratch.Exists("zemba.out"));
+}
+
 // Surroundings that a script or a careless shell makes.
 const std::string kZemba = kit_test::ProgramPath("zemba");
 
