@@ -101,9 +101,7 @@ TEST(Dorvak, ScriptToAFullDevice) {
 // A pipe whose reader has gone is a device failure, 162, as the script; as
 // the report's stream it leaves the exit code alone.
 TEST(DorvakSurroundings, DeadPipes) {
-  if (const auto why = kit_test::WhyWineCannotShow(
-          "an output file named through /dev/fd: its server opens the files, where /dev/fd names the "
-          "server's own descriptors")) {
+  if (const auto why = kit_test::WhyWineCannotShow(kit_test::kOutputThroughDevFd)) {
     GTEST_SKIP() << *why;
   }
   using kit_test::Stream;

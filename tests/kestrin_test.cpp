@@ -152,9 +152,7 @@ const std::string kBadClockReport = Report("EConvertError", "00000202", "''xx'' 
 // never lands in "kestrin.out": every combination of closed handles, with a
 // journey and with an input that fails.
 TEST(KestrinSurroundings, ClosedStandardHandles) {
-  if (const auto why = kit_test::WhyWineCannotShow(
-          "closed POSIX descriptors: its loader reuses them for pipes of its own, which the program then "
-          "gets as its standard handles")) {
+  if (const auto why = kit_test::WhyWineCannotShow(kit_test::kClosedDescriptors)) {
     GTEST_SKIP() << *why;
   }
   for (const auto& [streams, what] : kit_test::ClosedHandles()) {
@@ -179,9 +177,7 @@ TEST(KestrinSurroundings, ClosedStandardHandles) {
 // file or as the stream that the report goes to; an output that is the
 // input, by any name, is refused with code 32 and the input stays whole.
 TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
-  if (const auto why = kit_test::WhyWineCannotShow(
-          "an output file named through /dev/fd: its server opens the files, where /dev/fd names the "
-          "server's own descriptors")) {
+  if (const auto why = kit_test::WhyWineCannotShow(kit_test::kOutputThroughDevFd)) {
     GTEST_SKIP() << *why;
   }
   namespace fs = std::filesystem;

@@ -92,6 +92,13 @@ class Started {
 // Why a test cannot show that behaviour of the Windows programs under Wine,
 // or nothing when the programs run directly.
 std::optional<std::string> WhyWineCannotShow(std::string_view what);
+// What Wine cannot show, for the tests of each program that need it.
+inline constexpr std::string_view kOutputThroughDevFd =
+    "an output file named through /dev/fd: its server opens the files, where /dev/fd names the server's own "
+    "descriptors";
+inline constexpr std::string_view kClosedDescriptors =
+    "closed POSIX descriptors: its loader reuses them for pipes of its own, which the program then gets as its "
+    "standard handles";
 
 // Why a test that needs root for something cannot run here, or nothing.
 std::optional<std::string> WhyNotRoot(std::string_view needsRootTo);

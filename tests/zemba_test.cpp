@@ -171,9 +171,7 @@ const std::string kZemba = kit_test::ProgramPath("zemba");
 // that fails: the report goes to standard output or nowhere, and the exit
 // code says what happened.
 TEST(ZembaSurroundings, ClosedStandardHandles) {
-  if (const auto why = kit_test::WhyWineCannotShow(
-          "closed POSIX descriptors: its loader reuses them for pipes of its own, which the program then "
-          "gets as its standard handles")) {
+  if (const auto why = kit_test::WhyWineCannotShow(kit_test::kClosedDescriptors)) {
     GTEST_SKIP() << *why;
   }
   for (const auto& [streams, what] : kit_test::ClosedHandles()) {
@@ -198,9 +196,7 @@ TEST(ZembaSurroundings, ClosedStandardHandles) {
 // as the report's stream it leaves the exit code alone. An output that is
 // the input, by any name, is refused with the sharing violation 32.
 TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
-  if (const auto why = kit_test::WhyWineCannotShow(
-          "an output file named through /dev/fd: its server opens the files, where /dev/fd names the "
-          "server's own descriptors")) {
+  if (const auto why = kit_test::WhyWineCannotShow(kit_test::kOutputThroughDevFd)) {
     GTEST_SKIP() << *why;
   }
   namespace fs = std::filesystem;
