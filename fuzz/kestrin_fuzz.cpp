@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/memory_host.h"
+#include "host/memory.h"
 #include "kestrin/departures.h"
 #include "kestrin/failure.h"
 #include "kestrin/journey.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/memory_host.h"
+#include "host/memory.h"
 #include "runtime/textfile.h"
 #include "zemba/cycle.h"
 

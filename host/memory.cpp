@@ -1,5 +1,6 @@
-// The host layer held in memory: what the fuzz targets run the programs on.
-#include "fuzz/memory_host.h"
+// The host layer held in memory: what the fuzz targets run the programs on,
+// beside the hosts of the real systems.
+#include "host/memory.h"
 
 #include <algorithm>
 #include <cstdlib>
