@@ -46,7 +46,8 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
 // pipe that nobody writes), again and again until the program has taken the
 // break, so that a wait begun just after the note is woken too. The lock
 // keeps it from waking any call once the break is taken, when the program
-// closes its files.
+// closes its files. Once the program has stopped watching, a break is
+// answered as handled and goes nowhere: the process ends with its own code.
 std::atomic<bool> watching{false};
 bool interruptSeen = false;
 CRITICAL_SECTION interruptLock;
@@ -64,7 +65,7 @@ bool Interrupted() {
 BOOL WINAPI NoteInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   EnterCriticalSection(&interruptLock);
-  interruptSeen = true;
+  if (watching) interruptSeen = true;
   LeaveCriticalSection(&interruptLock);
   for (;;) {
     EnterCriticalSection(&interruptLock);
@@ -147,6 +148,16 @@ void WatchInterrupt() {
                   DUPLICATE_SAME_ACCESS);
   watching = true;
   SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
+
+bool StopWatchingInterrupt() {
+  if (!watching) return false;
+  EnterCriticalSection(&interruptLock);
+  watching = false;
+  const bool seen = interruptSeen;
+  interruptSeen = false;
+  LeaveCriticalSection(&interruptLock);
+  return seen;
 }
 
 // RunProgram is batchrun's alone; on Windows its own command interpreter
