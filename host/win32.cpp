@@ -137,7 +137,12 @@ std::string ProgramFileName() {
   return Narrow(slash == std::wstring::npos ? path : path.substr(slash + 1), GetACP());
 }
 
+// Under equal code pages (the double-byte 932, 936, 949 and 950 among
+// them) the bytes are the console's already and go out as they are. Through
+// Unicode, a lead byte that ends a quoted field would take the quote after
+// it into one character that does not exist.
 std::string ConsoleText(std::string_view text) {
+  if (GetACP() == GetOEMCP()) return std::string(text);
   const std::string converted = Narrow(Wide(text, GetACP()), CP_OEMCP);
   return converted.empty() ? std::string(text) : converted;
 }
