@@ -193,6 +193,14 @@ Handle StandardError() { return 2; }
 
 void WatchInterrupt() { watching = true; }
 
+// The handlers stay until the end gives the vectors back; a break that
+// reaches them from now on is noted and never looked at.
+bool StopWatchingInterrupt() {
+  const bool seen = Interrupted();
+  watching = false;
+  return seen;
+}
+
 void Exit(int code) {
   GiveVectorsBack();
   Registers r;

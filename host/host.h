@@ -72,6 +72,13 @@ std::string ConsoleText(std::string_view text);
 // it makes the next or the waiting host call fail with kInterrupted.
 void WatchInterrupt();
 
+// From now on, to the end of the process, Ctrl-Break no longer reaches the
+// program at all. True when one came while interrupts were watched that no
+// host call has reported yet, such as one during a close, which reports
+// none. A program that takes the break makes this its last look, right
+// before it ends, so that no break can come between the look and the end.
+bool StopWatchingInterrupt();
+
 // The names of the entries in the folder ("" for the current one), without
 // "." and "..", or none when it cannot be read.
 std::vector<std::string> FolderNames(std::string_view folder);

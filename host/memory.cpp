@@ -1,9 +1,8 @@
-// The host layer held in memory: what the fuzz targets run the programs on,
-// beside the hosts of the real systems.
+// The host layer held in memory: what the fuzz targets and the unit tests
+// of the run's end run the programs on, beside the hosts of the real systems.
 #include "host/memory.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -23,6 +22,18 @@ std::map<std::string, std::string, std::less<>> files;
 std::vector<OpenFile> handles;
 std::size_t readLimit = static_cast<std::size_t>(-1);
 std::size_t failureOffset = static_cast<std::size_t>(-1);
+std::string breakAtClose;  // the file whose close Ctrl-Break comes in, or none
+bool watching = false;
+bool breakSeen = false;
+std::string standardOutput;
+constexpr host::Handle kStandardOutput = -2;
+
+// True once for each Ctrl-Break that came while interrupts are watched.
+bool Interrupted() {
+  if (!watching || !breakSeen) return false;
+  breakSeen = false;
+  return true;
+}
 
 OpenFile* Find(host::Handle handle) {
   const auto at = static_cast<std::size_t>(handle);
@@ -30,6 +41,7 @@ OpenFile* Find(host::Handle handle) {
 }
 
 host::Opened OpenAs(std::string_view name) {
+  if (Interrupted()) return {-1, host::kInterrupted};
   handles.push_back({std::string(name), 0, true});
   return {static_cast<host::Handle>(handles.size() - 1), host::kOk};
 }
@@ -41,6 +53,9 @@ void Reset() {
   handles.clear();
   readLimit = static_cast<std::size_t>(-1);
   failureOffset = static_cast<std::size_t>(-1);
+  breakAtClose.clear();
+  watching = breakSeen = false;
+  standardOutput.clear();
 }
 
 void SetFile(std::string_view name, std::string_view bytes) { files[std::string(name)] = std::string(bytes); }
@@ -55,6 +70,10 @@ void SetReadLimit(std::size_t bytes) { readLimit = std::max<std::size_t>(bytes, 
 
 void SetReadFailure(std::size_t offset) { failureOffset = offset; }
 
+void SetBreakAtClose(std::string_view name) { breakAtClose = name; }
+
+const std::string& StandardOutputText() { return standardOutput; }
+
 }  // namespace memory_host
 
 namespace host {
@@ -67,11 +86,13 @@ Opened OpenRead(std::string_view name) {
 }
 
 Opened Create(std::string_view name) {
-  files[std::string(name)].clear();
-  return memory_host::OpenAs(name);
+  const Opened file = memory_host::OpenAs(name);
+  if (file.error == kOk) files[std::string(name)].clear();
+  return file;
 }
 
 Transfer Read(Handle handle, std::span<char> into) {
+  if (memory_host::Interrupted()) return {0, kInterrupted};
   memory_host::OpenFile* file = memory_host::Find(handle);
   if (!file) return {0, kAccessDenied};
   const std::string& bytes = files[file->name];
@@ -85,6 +106,11 @@ Transfer Read(Handle handle, std::span<char> into) {
 }
 
 Transfer Write(Handle handle, std::span<const char> block) {
+  if (memory_host::Interrupted()) return {0, kInterrupted};
+  if (handle == memory_host::kStandardOutput) {
+    memory_host::standardOutput.append(block.data(), block.size());
+    return {block.size(), kOk};
+  }
   memory_host::OpenFile* file = memory_host::Find(handle);
   if (!file) return {0, kAccessDenied};
   files[file->name].append(block.data(), block.size());
@@ -95,16 +121,24 @@ int Close(Handle handle) {
   memory_host::OpenFile* file = memory_host::Find(handle);
   if (!file) return kAccessDenied;
   file->open = false;
+  if (file->name == memory_host::breakAtClose) memory_host::breakSeen = true;
   return kOk;
 }
 
 bool IsCharacterDevice(Handle) { return false; }
-Handle StandardOutput() { return -1; }
+Handle StandardOutput() { return memory_host::kStandardOutput; }
 Handle StandardError() { return -1; }
 std::string ProgramFileName() { return "kestrin"; }
 std::string ConsoleText(std::string_view text) { return std::string(text); }
-void WatchInterrupt() {}
+void WatchInterrupt() { memory_host::watching = true; }
+
+bool StopWatchingInterrupt() {
+  const bool seen = memory_host::Interrupted();
+  memory_host::watching = false;
+  return seen;
+}
+
 int RunProgram(std::string_view) { return kFileNotFound; }
-void Exit(int) { std::abort(); }
+void Exit(int code) { throw memory_host::Exited{code}; }
 
 }  // namespace host

@@ -255,6 +255,14 @@ void WatchInterrupt() {
   watching = true;
 }
 
+// The signal is held back from here to the exit, which discards it.
+bool StopWatchingInterrupt() {
+  if (!watching) return false;
+  sigprocmask(SIG_BLOCK, &interruptOnly, nullptr);
+  watching = false;
+  return Interrupted();
+}
+
 std::vector<std::string> FolderNames(std::string_view folder) {
   std::vector<std::string> names;
   DIR* listing = opendir(folder.empty() ? "." : std::string(folder).c_str());

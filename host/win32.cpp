@@ -46,7 +46,8 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
 // pipe that nobody writes), again and again until the program has taken the
 // break, so that a wait begun just after the note is woken too. The lock
 // keeps it from waking any call once the break is taken, when the program
-// closes its files.
+// closes its files. Once the program has stopped watching, a break is
+// answered as handled and goes nowhere: the process ends with its own code.
 std::atomic<bool> watching{false};
 bool interruptSeen = false;
 CRITICAL_SECTION interruptLock;
@@ -64,7 +65,7 @@ bool Interrupted() {
 BOOL WINAPI NoteInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   EnterCriticalSection(&interruptLock);
-  interruptSeen = true;
+  if (watching) interruptSeen = true;
   LeaveCriticalSection(&interruptLock);
   for (;;) {
     EnterCriticalSection(&interruptLock);
@@ -136,7 +137,12 @@ std::string ProgramFileName() {
   return Narrow(slash == std::wstring::npos ? path : path.substr(slash + 1), GetACP());
 }
 
+// Under equal code pages (the double-byte 932, 936, 949 and 950 among
+// them) the bytes are the console's already and go out as they are. Through
+// Unicode, a lead byte that ends a quoted field would take the quote after
+// it into one character that does not exist.
 std::string ConsoleText(std::string_view text) {
+  if (GetACP() == GetOEMCP()) return std::string(text);
   const std::string converted = Narrow(Wide(text, GetACP()), CP_OEMCP);
   return converted.empty() ? std::string(text) : converted;
 }
@@ -147,6 +153,16 @@ void WatchInterrupt() {
                   DUPLICATE_SAME_ACCESS);
   watching = true;
   SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
+
+bool StopWatchingInterrupt() {
+  if (!watching) return false;
+  EnterCriticalSection(&interruptLock);
+  watching = false;
+  const bool seen = interruptSeen;
+  interruptSeen = false;
+  LeaveCriticalSection(&interruptLock);
+  return seen;
 }
 
 // RunProgram is batchrun's alone; on Windows its own command interpreter

@@ -15,14 +15,24 @@ void CloseFiles(Streams& files) {
   files.Input.Close();
 }
 
+// Ends the program once its files are closed, for the first pending code
+// or none. The last look for Ctrl-Break comes here, after the last close,
+// and from it on a break no longer reaches the program: one that came
+// during the closes, which report none, or at any time before still gives
+// 255 and no report, and none can come between the look and the exit.
+[[noreturn]] void Finish(int code, Place place) {
+  if (host::StopWatchingInterrupt() || code == host::kInterrupted) host::Exit(kBreakExitCode);
+  if (code == host::kOk) host::Exit(0);
+  const int number = ErrorNumber(code);
+  host::Write(host::StandardOutput(), FormatReport(number, place).View());
+  host::Exit(number);
+}
+
 // Ends the program for a pending code: files closed, then a report unless
 // the user stopped the program.
 [[noreturn]] void Stop(Streams& files, int code, Place place) {
   CloseFiles(files);
-  if (code == host::kInterrupted) host::Exit(kBreakExitCode);
-  const int number = ErrorNumber(code);
-  host::Write(host::StandardOutput(), FormatReport(number, place).View());
-  host::Exit(number);
+  Finish(code, place);
 }
 
 // Four upper-case hexadecimal digits.
@@ -75,8 +85,7 @@ void Check(Streams& files, Place place) {
 
 void End(Streams& files, Place place) {
   CloseFiles(files);
-  Check(files, place);
-  host::Exit(0);
+  Finish(TakePending(files), place);
 }
 
 }  // namespace iocheck

@@ -31,7 +31,8 @@ int ErrorNumber(int code);
 using Report = runtime::FixedText<33>;
 Report FormatReport(int number, Place place);
 
-// Begins the run: from now on Ctrl-Break stops the program at its next step.
+// Begins the run: from now on Ctrl-Break stops the program at its next step
+// or, during the last steps, at its end.
 void Start();
 
 // The check after a step: a pending result ends the program. The files are
@@ -41,6 +42,8 @@ void Check(Streams& files, Place place);
 
 // The normal end: the files are closed, the output written out, and a
 // failure there is reported like any other; otherwise the exit code is 0.
+// A Ctrl-Break that came at any point up to the end, also during the last
+// closes, ends it with 255 and no report instead, as at any other step.
 [[noreturn]] void End(Streams& files, Place place);
 
 }  // namespace iocheck

@@ -181,4 +181,17 @@ TEST(DorvakBreak, StopsWhileWaitingOnAFullPipe) {
   EXPECT_EQ(got, ExpectedScript().substr(0, got.size()));
 }
 
+// Ctrl-Break during the script's close, the last one: the end still takes
+// it, with 255 and no report, and the script is whole. The program is
+// traced, so that the signal comes exactly at the close.
+TEST(DorvakBreak, StopsWithABreakDuringTheLastClose) {
+  if (const auto why = kit_test::WhyWineCannotShow("a signal timed by tracing the program")) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNoTracing()) GTEST_SKIP() << *why;
+  Scratch scratch;
+  const Outcome outcome = scratch.RunWithBreakAtClose(kDorvak, "dorvak.bat");
+  EXPECT_EQ(outcome.exitCode, 255);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(scratch.Read("dorvak.bat"), ExpectedScript());
+}
+
 }  // namespace

@@ -10,10 +10,13 @@
 //      through interrupt 24h as DOS raises it, failing the write with
 //      DOS's code 83 when the handler answers "fail";
 //   F  nothing, but the program starts with every handle of its own but
-//      one taken by files the probe holds open, which it inherits.
+//      one taken by files the probe holds open, which it inherits;
+//   E  Ctrl-Break as for B, at the program's first close: the output's, at
+//      the end of zemba and of dorvak;
+//   L  the same at its second close: zemba's input, its last.
 // It writes PROBE.TXT: the divide-error, Ctrl-Break, Ctrl-C and
-// critical-error vectors before the run, at the read or write and after the
-// run, and the program's exit code and how it ended; it exits with that
+// critical-error vectors before the run, at the read, write or close and
+// after the run, and the program's exit code and how it ended; it exits with that
 // exit code.
 #include <cstddef>
 #include <cstdint>
@@ -173,11 +176,25 @@ int Exec(const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The closes that go by before the one a mode acts at.
+std::uint8_t closesToPass = 0;
+
+}  // namespace
+
 extern "C" std::uint8_t probe_act() {
+  if (closesToPass > 0) {
+    --closesToPass;
+    probe_armed = 1;
+    return 0;
+  }
   AppendVectors("during");
   switch (mode) {
     case 'B':
     case 'b':
+    case 'E':
+    case 'L':
       Raise(0x1B);
       break;
     case 'C':
@@ -228,6 +245,8 @@ int main() {
   if (heldCount > 0) host::Close(held[--heldCount]);
 
   probe_trigger = mode == 'W' || mode == 'b' ? 0x40 : 0x3F;
+  if (mode == 'E' || mode == 'L') probe_trigger = 0x3E;
+  if (mode == 'L') closesToPass = 1;
   SetVector(0x21, Segment(), Offset(reinterpret_cast<const void*>(probe_dos_hook)));
   probe_armed = 1;
   const int failed = Exec(name);

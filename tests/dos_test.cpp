@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/program.h"
@@ -81,6 +82,11 @@ std::string LongFolder(std::size_t i) { return "L" + std::to_string(i); }
 
 std::int32_t YearOfCase(int n) { return (n - 50) * 641; }
 
+// The probe's runs with Ctrl-Break at a close at the end: each folder, and
+// the probe's command.
+const std::pair<const char*, const char*> kCloseBreaks[] = {
+    {"CLOSEBRK", "E \\ZEMBA.COM"}, {"LASTBRK", "L \\ZEMBA.COM"}, {"DCLOSBRK", "E \\DORVAK.COM"}};
+
 // The DOS session: drive C: with the programs and every case's folder,
 // carried out by DOSBox once.
 class Session {
@@ -128,6 +134,11 @@ class Session {
                                                           {"WPROT", "W \\ZEMBA.COM"},    {"DBREAK", "b \\DORVAK.COM"},
                                                           {"NOHANDLE", "F \\ZEMBA.COM"}, {"DWPROT", "W \\DORVAK.COM"}};
     for (const auto& [folder, command] : probes) {
+      cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
+    }
+    // Ctrl-Break at the program's closes at its end (E: the output's, L:
+    // zemba's input, the last).
+    for (const auto& [folder, command] : kCloseBreaks) {
       cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
     }
 
@@ -326,6 +337,24 @@ TEST_F(DosPrograms, CtrlBreakClosesTheFilesAndExits255) {
   EXPECT_EQ(Dos().ExitCode("DBREAK"), 255);
   EXPECT_EQ(Dos().Read("DBREAK", "REPORT.TXT"), "");
   EXPECT_EQ(Dos().Read("DBREAK", "DORVAK.BAT"), LinuxOutput("dorvak", "", "", "dorvak.bat").substr(0, 128));
+}
+
+// Ctrl-Break at a close at the end, where no DOS call of the program
+// follows that looks for it: the end still takes it, with 255 and no
+// report, the output whole and the vectors given back.
+TEST_F(DosPrograms, CtrlBreakDuringTheLastClosesExits255) {
+  const std::string zemba = LinuxOutput("zemba", "zemba.in", "1984", "zemba.out");
+  const std::string dorvak = LinuxOutput("dorvak", "", "", "dorvak.bat");
+  for (const auto& [folder, command] : kCloseBreaks) {
+    const bool isZemba = std::string_view(command).ends_with("ZEMBA.COM");
+    EXPECT_EQ(Dos().ExitCode(folder), 255) << folder;
+    EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << folder;
+    EXPECT_EQ(Dos().Read(folder, isZemba ? "ZEMBA.OUT" : "DORVAK.BAT"), isZemba ? zemba : dorvak) << folder;
+    const std::vector<std::string> lines = ProbeLines(folder);
+    ASSERT_EQ(lines.size(), 4u) << folder;  // before, during (at the close), after, the end
+    EXPECT_EQ(lines[2].substr(std::string("after").size()), lines[0].substr(std::string("before").size())) << folder;
+    EXPECT_EQ(lines[3], "exit 00FF how 0000") << folder;
+  }
 }
 
 // A critical error answered "fail" is reported as 150 plus the device's

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,10 +84,13 @@ std::vector<std::string> Command(const std::string& program) {
   return {std::string(kLauncher), program};
 }
 
-// With interruptPending the program starts with the interrupt signal
-// blocked and already pending, as a parent that held Ctrl-Break back leaves it.
+// How a program starts: as usual; with the interrupt signal blocked and
+// already pending, as a parent that held Ctrl-Break back leaves it; or
+// traced by the test, stopped at the start of its own program file.
+enum class Start { kPlain, kInterruptPending, kTraced };
+
 int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err,
-          User user = User::kSame, bool interruptPending = false) {
+          User user = User::kSame, Start start = Start::kPlain) {
   const Stream kinds[] = {streams.in, streams.out, streams.err};
   int given[3] = {-1, -1, -1};  // what the program gets as 0, 1 and 2
   int read[3] = {-1, -1, -1};
@@ -116,13 +121,14 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
       if (kinds[n] == Stream::kClosed) close(n);
     }
     SetLauncherEnvironment(user);
-    if (interruptPending) {
+    if (start == Start::kInterruptPending) {
       sigset_t interrupt;
       sigemptyset(&interrupt);
       sigaddset(&interrupt, SIGINT);
       sigprocmask(SIG_BLOCK, &interrupt, nullptr);
       raise(SIGINT);
     }
+    if (start == Start::kTraced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -134,15 +140,57 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
   return pid;
 }
 
-Outcome Collect(int pid, int out, int err) {
-  Outcome outcome;
-  Drain(out, err, outcome);
+int WaitStatus(int pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) Fail("waitpid");
   }
-  outcome.exitCode = ExitCodeOf(status);
+  return status;
+}
+
+Outcome Collect(int pid, int out, int err) {
+  Outcome outcome;
+  Drain(out, err, outcome);
+  outcome.exitCode = ExitCodeOf(WaitStatus(pid));
   return outcome;
+}
+
+// Whether the traced process's descriptor is the file at that path.
+bool DescriptorIs(int pid, std::uint64_t descriptor, const std::string& path) {
+  std::error_code failed;
+  const fs::path file = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), failed);
+  return !failed && file == path;
+}
+
+// Follows the traced process from its start, stop by stop, until the
+// interrupt signal sent at the close of path reaches it; then lets it go
+// with the signal. The wait status when it ended before that, or nothing.
+std::optional<int> BreakAtClose(int pid, const std::string& path) {
+  bool sent = false;
+  for (bool started = false;;) {
+    const int status = WaitStatus(pid);
+    if (!WIFSTOPPED(status)) return status;
+    const int stop = WSTOPSIG(status);
+    int pass = 0;    // the signal handed on to the program
+    if (!started) {  // the start of the program file
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+      started = true;
+    } else if (stop == (SIGTRAP | 0x80)) {  // a system call begins or ends
+      __ptrace_syscall_info call{};
+      ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call);
+      if (!sent && call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_close &&
+          DescriptorIs(pid, call.entry.args[0], path)) {
+        kill(pid, SIGINT);
+        sent = true;
+      }
+    } else if (sent && stop == SIGINT) {
+      ptrace(PTRACE_DETACH, pid, nullptr, SIGINT);
+      return std::nullopt;
+    } else {
+      pass = stop;
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, pass);
+  }
 }
 
 }  // namespace
@@ -229,8 +277,18 @@ Outcome Scratch::Run(const std::string& program, const std::vector<std::string>&
 
 Outcome Scratch::RunWithInterruptPending(const std::string& program) const {
   int out = -1, err = -1;
-  const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, true);
+  const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, Start::kInterruptPending);
   return Collect(pid, out, err);
+}
+
+Outcome Scratch::RunWithBreakAtClose(const std::string& program, std::string_view file) const {
+  int out = -1, err = -1;
+  const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, Start::kTraced);
+  const std::optional<int> ended = BreakAtClose(pid, fs::canonical(dir_).string() + "/" + std::string(file));
+  Outcome outcome;
+  Drain(out, err, outcome);
+  outcome.exitCode = ExitCodeOf(ended ? *ended : WaitStatus(pid));
+  return outcome;
 }
 
 Outcome Scratch::RunCommand(const std::vector<std::string>& argv) const {
@@ -264,6 +322,22 @@ Outcome Started::Wait() { return Collect(pid_, out_, err_); }
 std::optional<std::string> WhyWineCannotShow(std::string_view what) {
   if (kLauncher.empty()) return std::nullopt;
   return "the programs run under Wine, which cannot show " + std::string(what);
+}
+
+std::optional<std::string> WhyNoTracing() {
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  const int status = WaitStatus(pid);
+  if (!WIFSTOPPED(status)) return "this machine lets no process trace another (ptrace is refused)";
+  kill(pid, SIGKILL);
+  ptrace(PTRACE_DETACH, pid, nullptr, 0);
+  WaitStatus(pid);
+  return std::nullopt;
 }
 
 std::optional<std::string> WhyNotRoot(std::string_view needsRootTo) {

@@ -67,6 +67,11 @@ class Scratch {
   // Runs a program as Run does by default, but started with Ctrl-Break
   // held back by its parent and already pending.
   Outcome RunWithInterruptPending(const std::string& program) const;
+  // Runs a program as Run does by default, traced, and sends it Ctrl-Break
+  // as it begins to close the file of that name in this directory: the
+  // close goes on, and the signal reaches the program as the close returns.
+  // From then on the program runs untraced.
+  Outcome RunWithBreakAtClose(const std::string& program, std::string_view file) const;
   // Runs a command of this machine itself, never through the launcher.
   Outcome RunCommand(const std::vector<std::string>& argv) const;
 
@@ -99,6 +104,9 @@ inline constexpr std::string_view kOutputThroughDevFd =
 inline constexpr std::string_view kClosedDescriptors =
     "closed POSIX descriptors: its loader reuses them for pipes of its own, which the program then gets as its "
     "standard handles";
+
+// Why this machine lets no process trace another, or nothing.
+std::optional<std::string> WhyNoTracing();
 
 // Why a test that needs root for something cannot run here, or nothing.
 std::optional<std::string> WhyNotRoot(std::string_view needsRootTo);

@@ -1,8 +1,9 @@
 // The Windows programs' own behaviour under Wine: kestrin's report in the
-// console's code page, and the kit end to end, its script carried out by
-// Windows' command interpreter.
+// console's code page, also under the double-byte ones, and the kit end to
+// end, its script carried out by Windows' command interpreter.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,35 @@ TEST(WindowsKestrin, ReportIsInTheConsoleCodePage) {
             "9'' is not a valid integer value.\r\n\r\n");
   EXPECT_EQ(scratch.Read("kestrin.out"), "");
 }
+
+// Under the double-byte code pages 932, 936 and 949 (Wine's ja_JP, zh_CN
+// and ko_KR locales) the ANSI and OEM code pages are the same, and the
+// report's bytes go out as they are: a quoted field that ends in a lead
+// byte keeps the quote after it, which a conversion through Unicode takes
+// into one character with the lead byte.
+class WindowsKestrinDoubleByte : public testing::TestWithParam<std::string> {};
+
+TEST_P(WindowsKestrinDoubleByte, ReportKeepsTheBytesOfAFieldEndingInALeadByte) {
+  const std::string& name = GetParam();
+  if (const locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr)) {
+    freelocale(locale);
+  } else {
+    GTEST_SKIP() << "the locale " << name << " is not built on this machine (localedef -i "
+                 << name.substr(0, name.find('.')) << " -f UTF-8 " << name << " builds it)";
+  }
+  Scratch scratch;
+  scratch.Write("kestrin.in", "0\x81:00\r\n");
+  const Outcome outcome = scratch.RunCommand({"env", "LC_ALL=" + name, "wine", kit_test::ProgramPath("kestrin")});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "Exception EConvertError in module kestrin.exe at 00000202.\r\n"
+            "''0\x81'' is not a valid integer value.\r\n\r\n");
+  EXPECT_EQ(scratch.Read("kestrin.out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WindowsKestrinDoubleByte,
+                         testing::Values("ja_JP.UTF-8", "zh_CN.UTF-8", "ko_KR.UTF-8"));
 
 // Ctrl-Break (Wine's console control event for the interrupt signal) while
 // zemba waits on a pipe. Wine cannot wake the waiting read, so the break is

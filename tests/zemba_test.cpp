@@ -164,6 +164,23 @@ TEST_P(ZembaBreak, StopsAtOnceForABreakHeldBackBeforeTheStart) {
   EXPECT_FALSE(scratch.Exists("zemba.out"));
 }
 
+// Ctrl-Break during the last closes, the output's and then the input's,
+// which look for no break: the end still takes it, with 255 and no report,
+// and the output is whole. The program is traced, so that the signal comes
+// exactly at the close.
+TEST_P(ZembaBreak, StopsWithABreakDuringTheLastCloses) {
+  if (const auto why = kit_test::WhyWineCannotShow("a signal timed by tracing the program")) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNoTracing()) GTEST_SKIP() << *why;
+  for (const char* closed : {"zemba.out", "zemba.in"}) {
+    Scratch scratch;
+    scratch.Write("zemba.in", "4");
+    const Outcome outcome = scratch.RunWithBreakAtClose(GetParam(), closed);
+    EXPECT_EQ(outcome.exitCode, 255) << closed;
+    EXPECT_EQ(outcome.out, "") << closed;
+    EXPECT_EQ(scratch.Read("zemba.out"), "Green RAT\r\n") << closed;
+  }
+}
+
 // Surroundings that a script or a careless shell makes.
 const std::string kZemba = kit_test::ProgramPath("zemba");
 
