@@ -37,12 +37,19 @@ TEST(Batchrun, CopiesOverAnExistingFile) {
   EXPECT_EQ(scratch.Read("to"), std::string("new\0bytes\r\n", 11));
 }
 
+// A source is not found only where its folder is; a missing folder, or a
+// file in a path's place, is another failure to read.
 TEST(Batchrun, GoesOnAfterAMissingSourceOrProgram) {
   Scratch scratch;
   scratch.Write("from", "x");
-  const Outcome outcome = RunScript(scratch, "copy /y missing to\r\nabsent.exe\r\n\r\ncopy /y from to\r\n");
+  std::filesystem::create_directory(scratch.Path("folder"));
+  const Outcome outcome = RunScript(scratch,
+                                    "copy /y missing to\r\nabsent.exe\r\ncopy /y folder/missing to\r\n"
+                                    "copy /y missing/from to\r\ncopy /y from/from to\r\n\r\ncopy /y from to\r\n");
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.out, "File not found - missing\r\n" + kNotCopied + "Bad command or file name\r\n" + kCopied);
+  EXPECT_EQ(outcome.out, "File not found - missing\r\n" + kNotCopied + "Bad command or file name\r\n" +
+                             "File not found - folder/missing\r\n" + kNotCopied + "Cannot read - missing/from\r\n" +
+                             kNotCopied + "Cannot read - from/from\r\n" + kNotCopied + kCopied);
   EXPECT_EQ(scratch.Read("to"), "x");
 }
 
@@ -98,6 +105,19 @@ TEST(Batchrun, EndsAtByte26AndTakesTabs) {
   EXPECT_EQ(outcome.out, kCopied);
   EXPECT_EQ(scratch.Read("to"), "x");
   EXPECT_FALSE(scratch.Exists("two"));
+}
+
+// Once a copy is done its source is no longer open, so a later copy may
+// write over it.
+TEST(Batchrun, CopiesOntoAnEarlierCopysSource) {
+  Scratch scratch;
+  scratch.Write("one", "1");
+  scratch.Write("three", "3");
+  const Outcome outcome = RunScript(scratch, "copy /y one two\r\ncopy /y three one\r\n");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, kCopied + kCopied);
+  EXPECT_EQ(scratch.Read("two"), "1");
+  EXPECT_EQ(scratch.Read("one"), "3");
 }
 
 // A copy onto its own source, by the same name, a link or another case,

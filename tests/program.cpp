@@ -120,6 +120,9 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
     for (int n = 0; n < 3; ++n) {
       if (kinds[n] == Stream::kClosed) close(n);
     }
+    // The descriptors the test itself was given are not the program's: it
+    // starts with its standard streams alone, wherever the test runs.
+    close_range(3, ~0u, 0);
     SetLauncherEnvironment(user);
     if (start == Start::kInterruptPending) {
       sigset_t interrupt;

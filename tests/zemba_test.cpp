@@ -264,6 +264,88 @@ TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
   }
 }
 
+// The system's refusals of the files themselves, with the code of each: a
+// path through a regular file is a path not found, 3, and a process that
+// may hold no more descriptors has too many open files, 4.
+TEST(ZembaSurroundings, PathThroughAFileAndTooManyOpenFiles) {
+  if (const auto why = kit_test::WhyWineCannotShow(
+          "a path through a regular file, which it fails as a general failure, nor a limit on a process's "
+          "descriptors, since its server opens the files")) {
+    GTEST_SKIP() << *why;
+  }
+  const struct {
+    const char* what;
+    std::function<void(const Scratch&)> link;
+    std::vector<std::string> command;
+    int exitCode;
+    std::string report;
+  } cases[] = {
+      {"output through the input file",
+       [](const Scratch& s) { std::filesystem::create_symlink("zemba.in/zemba.out", s.Path("zemba.out")); },
+       {kZemba},
+       3,
+       "Runtime error 003 at 0001:0003.\r\n"},
+      {"room for the input alone besides the standard handles",
+       [](const Scratch&) {},
+       {"prlimit", "--nofile=4", "--", kZemba},
+       4,
+       "Runtime error 004 at 0001:0003.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    scratch.Write("zemba.in", "64");
+    c.link(scratch);
+    const Outcome outcome = scratch.RunCommand(c.command);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.out, c.report);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(scratch.Read("zemba.in"), "64");
+  }
+}
+
+// A closed standard handle is the null device once the program runs: an
+// input named through its number reads as empty.
+TEST(ZembaSurroundings, ClosedStandardHandleIsTheNullDevice) {
+  if (const auto why = kit_test::WhyWineCannotShow(kit_test::kClosedDescriptors)) {
+    GTEST_SKIP() << *why;
+  }
+  using kit_test::Stream;
+  for (int closed = 0; closed <= 2; ++closed) {
+    SCOPED_TRACE(std::to_string(closed) + " closed");
+    Scratch scratch;
+    std::filesystem::create_symlink("/dev/fd/" + std::to_string(closed), scratch.Path("zemba.in"));
+    kit_test::Streams streams;
+    Stream* const handles[] = {&streams.in, &streams.out, &streams.err};
+    *handles[closed] = Stream::kClosed;
+    const Outcome outcome = scratch.Run(kZemba, {}, kit_test::User::kSame, streams);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(scratch.Read("zemba.out"), "monkey\r\n");
+  }
+}
+
+// An output that is a pipe nobody reads yet is waited for: a reader that
+// comes late gets the whole name.
+TEST(ZembaSurroundings, OutputToAPipeReadLate) {
+  if (const auto why = kit_test::WhyWineCannotShow("a wait for a pipe's reader")) GTEST_SKIP() << *why;
+  Scratch scratch;
+  scratch.Write("zemba.in", "64");
+  ASSERT_EQ(mkfifo(scratch.Path("zemba.out").c_str(), 0600), 0);
+  kit_test::Started zemba(scratch, kZemba);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // at the create by now, waiting or given up
+  const int reader = open(scratch.Path("zemba.out").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Outcome outcome = zemba.Wait();
+  std::string name;
+  char bytes[64];
+  for (ssize_t got; (got = read(reader, bytes, sizeof bytes)) > 0;) name.append(bytes, static_cast<std::size_t>(got));
+  close(reader);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(name, "Green RAT\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(ReadChunks, ZembaFiles, testing::ValuesIn(kit_test::ProgramBuilds("zemba")));
 INSTANTIATE_TEST_SUITE_P(ReadChunks, ZembaBreak, testing::ValuesIn(kit_test::ProgramBuilds("zemba")));
 

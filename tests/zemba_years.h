@@ -40,6 +40,7 @@ inline const std::vector<Year> kYears = {
     {"year -57", "-57", "black PIG\r\n", ""},
     {"year -9", "-9", "PIG\r\n", ""},
     {"blanks and line ends before the number", "\r\n\r\n   64", "Green RAT\r\n", ""},
+    {"a ! after blanks starts the run", std::string(31, ' ') + "!64", "", kBadNumber, 106},
     {"tabs and control bytes before the number", "\t\x01\x1f\x7f", "", kBadNumber, 106},
     {"text after a blank is ignored", "64 x", "Green RAT\r\n", ""},
     {"text after a line end is ignored", "64\r\nnot a year", "Green RAT\r\n", ""},
