@@ -49,6 +49,7 @@ class KestrinFiles : public testing::TestWithParam<std::string> {};
 
 const std::string kJourneyIn = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "1", "09:15 00:10"});
 const std::string kNowhereIn = CrLf({"08:00", "Nowhere", "00:30", "0"});
+const std::string kDaysLaterIn = CrLf({"23:00", "Lakeside", "00:20", "1", "Lakeside 00:30", "1", "07:00 01:00"});
 
 TEST_P(KestrinFiles, MissingInputLeavesOutputAlone) {
   for (const bool outputExists : {false, true}) {
@@ -95,7 +96,7 @@ TEST_P(KestrinFiles, OutputToAFullDevice) {
   const struct {
     const std::string& input;
     const char* place;
-  } cases[] = {{kJourneyIn, "00000D01"}, {kNowhereIn, "00000701"}};
+  } cases[] = {{kJourneyIn, "00000D01"}, {kNowhereIn, "00000701"}, {kDaysLaterIn, "00000C01"}};
   for (const auto& journey : cases) {
     Scratch scratch;
     scratch.Write("kestrin.in", journey.input);
