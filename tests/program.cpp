@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,8 +85,10 @@ std::vector<std::string> Command(const std::string& program) {
 
 // With interruptPending the program starts with the interrupt signal
 // blocked and already pending, as a parent that held Ctrl-Break back leaves it.
+// With a file size limit a write past it fails, the signal it would raise
+// being ignored.
 int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err,
-          User user = User::kSame, bool interruptPending = false) {
+          User user = User::kSame, bool interruptPending = false, rlim_t fileSizeLimit = RLIM_INFINITY) {
   const Stream kinds[] = {streams.in, streams.out, streams.err};
   int given[3] = {-1, -1, -1};  // what the program gets as 0, 1 and 2
   int read[3] = {-1, -1, -1};
@@ -122,6 +125,11 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
       sigaddset(&interrupt, SIGINT);
       sigprocmask(SIG_BLOCK, &interrupt, nullptr);
       raise(SIGINT);
+    }
+    if (fileSizeLimit != RLIM_INFINITY) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     execvp(args[0], args.data());
     _exit(127);
@@ -230,6 +238,12 @@ Outcome Scratch::Run(const std::string& program, const std::vector<std::string>&
 Outcome Scratch::RunWithInterruptPending(const std::string& program) const {
   int out = -1, err = -1;
   const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, true);
+  return Collect(pid, out, err);
+}
+
+Outcome Scratch::RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const {
+  int out = -1, err = -1;
+  const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, false, bytes);
   return Collect(pid, out, err);
 }
 

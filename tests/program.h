@@ -67,6 +67,9 @@ class Scratch {
   // Runs a program as Run does by default, but started with Ctrl-Break
   // held back by its parent and already pending.
   Outcome RunWithInterruptPending(const std::string& program) const;
+  // Runs a program as Run does by default, but no file it writes may grow
+  // past the limit: a write beyond it fails.
+  Outcome RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const;
   // Runs a command of this machine itself, never through the launcher.
   Outcome RunCommand(const std::vector<std::string>& argv) const;
 
