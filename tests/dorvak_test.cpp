@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -110,14 +111,14 @@ TEST(DorvakSurroundings, DeadPipes) {
     const char* link;
     kit_test::Streams streams;
     int exitCode;
-    std::string report;
+    std::optional<std::string> report;  // none where its stream is the dead pipe, which cannot be read
   } cases[] = {
       {"script a dead pipe",
        "/dev/fd/2",
        {Stream::kNull, Stream::kRead, Stream::kDeadPipe},
        162,
        "Runtime error 162 at 0001:0033.\r\n"},
-      {"report to a dead pipe", "/dev/full", {Stream::kNull, Stream::kDeadPipe, Stream::kRead}, 101, ""},
+      {"report to a dead pipe", "/dev/full", {Stream::kNull, Stream::kDeadPipe, Stream::kRead}, 101, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,7 +126,9 @@ TEST(DorvakSurroundings, DeadPipes) {
     std::filesystem::create_symlink(c.link, scratch.Path("dorvak.bat"));
     const Outcome outcome = scratch.Run(kDorvak, {}, kit_test::User::kSame, c.streams);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
-    EXPECT_EQ(outcome.out, c.report);
+    if (c.report) {
+      EXPECT_EQ(outcome.out, *c.report);
+    }
     EXPECT_EQ(outcome.err, "");
   }
 }

@@ -190,7 +190,7 @@ TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
     const std::string& input;
     std::function<void(const Scratch&)> link;
     kit_test::Streams streams;
-    std::string report;
+    std::optional<std::string> report;  // none where its stream is the dead pipe, which cannot be read
     std::optional<std::string> output;
   } cases[] = {
       {"output a dead pipe", kJourneyIn,
@@ -199,7 +199,7 @@ TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
       {"output a dead pipe after Impossible", kNowhereIn,
        [](const Scratch& s) { fs::create_symlink("/dev/fd/1", s.Path("kestrin.out")); }, deadOutput,
        Report("EInOutError", "00000702", "I/O error 232."), std::nullopt},
-      {"report to a dead pipe", kBadClockIn, [](const Scratch&) {}, deadErrors, "", ""},
+      {"report to a dead pipe", kBadClockIn, [](const Scratch&) {}, deadErrors, std::nullopt, ""},
       {"output a hard link to the input",
        kJourneyIn,
        [](const Scratch& s) { fs::create_hard_link(s.Path("kestrin.in"), s.Path("kestrin.out")); },
@@ -221,7 +221,9 @@ TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
     const Outcome outcome = scratch.Run(kKestrin, {}, kit_test::User::kSame, c.streams);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, c.report);
+    if (c.report) {
+      EXPECT_EQ(outcome.err, *c.report);
+    }
     if (c.output) {
       EXPECT_EQ(scratch.Read("kestrin.out"), *c.output);
     }

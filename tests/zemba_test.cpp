@@ -236,7 +236,7 @@ TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
     std::function<void(const Scratch&)> link;
     kit_test::Streams streams;
     int exitCode;
-    std::string report;
+    std::optional<std::string> report;  // none where its stream is the dead pipe, which cannot be read
   } cases[] = {
       {"output a dead pipe",
        "64",
@@ -249,7 +249,7 @@ TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
        [](const Scratch&) {},
        {Stream::kNull, Stream::kDeadPipe, Stream::kRead},
        106,
-       ""},
+       std::nullopt},
       {"output a hard link to the input",
        "64",
        [](const Scratch& s) { fs::create_hard_link(s.Path("zemba.in"), s.Path("zemba.out")); },
@@ -270,7 +270,9 @@ TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
     c.link(scratch);
     const Outcome outcome = scratch.Run(kZemba, {}, kit_test::User::kSame, c.streams);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
-    EXPECT_EQ(outcome.out, c.report);
+    if (c.report) {
+      EXPECT_EQ(outcome.out, *c.report);
+    }
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(scratch.Read("zemba.in"), c.input);
   }
