@@ -150,6 +150,9 @@ TEST(Dorvak, ScriptToASmallDisk) {
 // it fails, reported after the line during which it was written out, and
 // the file keeps what the limit let in.
 TEST(Dorvak, ScriptCutShortByAFileSizeLimit) {
+  if (const auto why = kit_test::WhyWineCannotShow("a file size limit: it reports a write past it as no full disk")) {
+    GTEST_SKIP() << *why;
+  }
   const struct {
     std::size_t limit;
     const char* report;
