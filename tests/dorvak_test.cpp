@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -110,14 +111,14 @@ TEST(DorvakSurroundings, DeadPipes) {
     const char* link;
     kit_test::Streams streams;
     int exitCode;
-    std::string report;
+    std::optional<std::string> report;  // none where its stream is the dead pipe, which cannot be read
   } cases[] = {
       {"script a dead pipe",
        "/dev/fd/2",
        {Stream::kNull, Stream::kRead, Stream::kDeadPipe},
        162,
        "Runtime error 162 at 0001:0033.\r\n"},
-      {"report to a dead pipe", "/dev/full", {Stream::kNull, Stream::kDeadPipe, Stream::kRead}, 101, ""},
+      {"report to a dead pipe", "/dev/full", {Stream::kNull, Stream::kDeadPipe, Stream::kRead}, 101, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,24 +126,48 @@ TEST(DorvakSurroundings, DeadPipes) {
     std::filesystem::create_symlink(c.link, scratch.Path("dorvak.bat"));
     const Outcome outcome = scratch.Run(kDorvak, {}, kit_test::User::kSame, c.streams);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
-    EXPECT_EQ(outcome.out, c.report);
+    if (c.report) {
+      EXPECT_EQ(outcome.out, *c.report);
+    }
     EXPECT_EQ(outcome.err, "");
   }
 }
 
-// A disk that holds 4 KiB: the script fails after the line whose buffer
-// did not fit, and what the disk took stays, the first bytes and no more.
+// A disk that holds 4 KiB: the 33rd buffer does not fit, and it is written
+// out in the first line of case 56, the line the failure is reported after.
+// What the disk took stays, the first 4096 bytes and no more.
 TEST(Dorvak, ScriptToASmallDisk) {
   Scratch scratch;
   const kit_test::Tmpfs disk(scratch.Dir(), "size=4k");
   if (const auto& why = disk.WhyNotMounted()) GTEST_SKIP() << *why;
   const Outcome outcome = scratch.Run(kDorvak);
   EXPECT_EQ(outcome.exitCode, 101);
-  EXPECT_TRUE(outcome.out.starts_with("Runtime error 101 at 0001:003")) << outcome.out;
-  const std::string script = scratch.Read("dorvak.bat").value_or("");
-  EXPECT_GT(script.size(), 0u);
-  EXPECT_LT(script.size(), 7500u);
-  EXPECT_EQ(script, ExpectedScript().substr(0, script.size()));
+  EXPECT_EQ(outcome.out, "Runtime error 101 at 0001:0031.\r\n");
+  EXPECT_EQ(scratch.Read("dorvak.bat"), ExpectedScript().substr(0, 4096));
+}
+
+// A file that may not grow past a limit: the first buffer that would pass
+// it fails, reported after the line during which it was written out, and
+// the file keeps what the limit let in.
+TEST(Dorvak, ScriptCutShortByAFileSizeLimit) {
+  if (const auto why = kit_test::WhyWineCannotShow("a file size limit: it reports a write past it as no full disk")) {
+    GTEST_SKIP() << *why;
+  }
+  const struct {
+    std::size_t limit;
+    const char* report;
+  } cases[] = {
+      {128, "Runtime error 101 at 0001:0032.\r\n"},   // the 2nd buffer, in the program line of case 3
+      {7296, "Runtime error 101 at 0001:0034.\r\n"},  // the 58th, in the empty line of case 98
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Scratch scratch;
+    const Outcome outcome = scratch.RunWithFileSizeLimit(kDorvak, c.limit);
+    EXPECT_EQ(outcome.exitCode, 101);
+    EXPECT_EQ(outcome.out, c.report);
+    EXPECT_EQ(scratch.Read("dorvak.bat"), ExpectedScript().substr(0, c.limit));
+  }
 }
 
 // Ctrl-Break while the script's reader is slow: the program waits on a full

@@ -49,6 +49,7 @@ class KestrinFiles : public testing::TestWithParam<std::string> {};
 
 const std::string kJourneyIn = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "1", "09:15 00:10"});
 const std::string kNowhereIn = CrLf({"08:00", "Nowhere", "00:30", "0"});
+const std::string kDaysLaterIn = CrLf({"23:00", "Lakeside", "00:20", "1", "Lakeside 00:30", "1", "07:00 01:00"});
 
 TEST_P(KestrinFiles, MissingInputLeavesOutputAlone) {
   for (const bool outputExists : {false, true}) {
@@ -95,7 +96,7 @@ TEST_P(KestrinFiles, OutputToAFullDevice) {
   const struct {
     const std::string& input;
     const char* place;
-  } cases[] = {{kJourneyIn, "00000D01"}, {kNowhereIn, "00000701"}};
+  } cases[] = {{kJourneyIn, "00000D01"}, {kNowhereIn, "00000701"}, {kDaysLaterIn, "00000C01"}};
   for (const auto& journey : cases) {
     Scratch scratch;
     scratch.Write("kestrin.in", journey.input);
@@ -189,7 +190,7 @@ TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
     const std::string& input;
     std::function<void(const Scratch&)> link;
     kit_test::Streams streams;
-    std::string report;
+    std::optional<std::string> report;  // none where its stream is the dead pipe, which cannot be read
     std::optional<std::string> output;
   } cases[] = {
       {"output a dead pipe", kJourneyIn,
@@ -198,7 +199,7 @@ TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
       {"output a dead pipe after Impossible", kNowhereIn,
        [](const Scratch& s) { fs::create_symlink("/dev/fd/1", s.Path("kestrin.out")); }, deadOutput,
        Report("EInOutError", "00000702", "I/O error 232."), std::nullopt},
-      {"report to a dead pipe", kBadClockIn, [](const Scratch&) {}, deadErrors, "", ""},
+      {"report to a dead pipe", kBadClockIn, [](const Scratch&) {}, deadErrors, std::nullopt, ""},
       {"output a hard link to the input",
        kJourneyIn,
        [](const Scratch& s) { fs::create_hard_link(s.Path("kestrin.in"), s.Path("kestrin.out")); },
@@ -220,7 +221,9 @@ TEST(KestrinSurroundings, DeadPipesAndOutputThatIsTheInput) {
     const Outcome outcome = scratch.Run(kKestrin, {}, kit_test::User::kSame, c.streams);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, c.report);
+    if (c.report) {
+      EXPECT_EQ(outcome.err, *c.report);
+    }
     if (c.output) {
       EXPECT_EQ(scratch.Read("kestrin.out"), *c.output);
     }

@@ -1,39 +1,35 @@
-// The kit end to end: dorvak writes the script, zemba stands as
-// "program.exe", and batchrun runs the script over one hundred cases.
+// The kit end to end: dorvak writes the script beside the hundred bundled
+// cases, zemba stands as "program.exe", and batchrun runs the script.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tests/kit_cases.h"
 #include "tests/program.h"
-#include "zemba/cycle.h"
 
 namespace {
 
+using kit_test::CaseName;
+using kit_test::kCases;
 using kit_test::Scratch;
-
-std::string CaseName(int n, const char* extension) {
-  char name[20];
-  std::snprintf(name, sizeof name, "zemba%02d.%s", n, extension);
-  return name;
-}
-
-std::int32_t YearOfCase(int n) { return (n - 50) * 37; }
 
 TEST(Kit, RunsOneHundredCasesEndToEnd) {
   Scratch scratch;
+  for (int n = 0; n < 100; ++n) {
+    std::filesystem::copy_file(std::filesystem::path(KIT_CASES_DIR) / CaseName(n, "in"),
+                               scratch.Path(CaseName(n, "in")));
+    ASSERT_EQ(scratch.Read(CaseName(n, "in")), std::string(kCases[n].year) + "\r\n") << "case " << n;
+  }
   ASSERT_EQ(scratch.Run(kit_test::ProgramPath("dorvak")).exitCode, 0);
   std::filesystem::copy_file(kit_test::ProgramPath("zemba"), scratch.Path("program.exe"));
-  for (int n = 0; n < 100; ++n) scratch.Write(CaseName(n, "in"), std::to_string(YearOfCase(n)) + "\r\n");
 
   const kit_test::Outcome outcome = scratch.Run(kit_test::ProgramPath("batchrun"), {"dorvak.bat"});
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.err, "");
   for (int n = 0; n < 100; ++n) {
-    const std::int16_t place = zemba::CyclePlaceOf(zemba::YearOf(YearOfCase(n)));
-    const std::string name = std::string(zemba::ColourWord(place)) + std::string(zemba::AnimalName(place)) + "\r\n";
-    EXPECT_EQ(scratch.Read(CaseName(n, "out")), name) << "case " << n << ", year " << YearOfCase(n);
+    EXPECT_EQ(scratch.Read(CaseName(n, "out")), std::string(kCases[n].name) + "\r\n")
+        << "case " << n << ", year " << kCases[n].year;
   }
 }
 

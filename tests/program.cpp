@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -87,10 +88,12 @@ std::vector<std::string> Command(const std::string& program) {
 // How a program starts: as usual; with the interrupt signal blocked and
 // already pending, as a parent that held Ctrl-Break back leaves it; or
 // traced by the test, stopped at the start of its own program file.
+// With a file size limit a write past it fails, the signal it would raise
+// being ignored.
 enum class Start { kPlain, kInterruptPending, kTraced };
 
 int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err,
-          User user = User::kSame, Start start = Start::kPlain) {
+          User user = User::kSame, Start start = Start::kPlain, rlim_t fileSizeLimit = RLIM_INFINITY) {
   const Stream kinds[] = {streams.in, streams.out, streams.err};
   int given[3] = {-1, -1, -1};  // what the program gets as 0, 1 and 2
   int read[3] = {-1, -1, -1};
@@ -132,6 +135,11 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
       raise(SIGINT);
     }
     if (start == Start::kTraced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -292,6 +300,12 @@ Outcome Scratch::RunWithBreakAtClose(const std::string& program, std::string_vie
   Drain(out, err, outcome);
   outcome.exitCode = ExitCodeOf(ended ? *ended : WaitStatus(pid));
   return outcome;
+}
+
+Outcome Scratch::RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const {
+  int out = -1, err = -1;
+  const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, Start::kPlain, bytes);
+  return Collect(pid, out, err);
 }
 
 Outcome Scratch::RunCommand(const std::vector<std::string>& argv) const {

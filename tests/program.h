@@ -72,6 +72,9 @@ class Scratch {
   // close goes on, and the signal reaches the program as the close returns.
   // From then on the program runs untraced.
   Outcome RunWithBreakAtClose(const std::string& program, std::string_view file) const;
+  // Runs a program as Run does by default, but no file it writes may grow
+  // past the limit: a write beyond it fails.
+  Outcome RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const;
   // Runs a command of this machine itself, never through the launcher.
   Outcome RunCommand(const std::vector<std::string>& argv) const;
 

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "tests/kit_cases.h"
 #include "tests/program.h"
 
 namespace {
@@ -132,16 +132,11 @@ TEST(WindowsFiles, OutputThatIsTheOpenInputIsRefused) {
   }
 }
 
-std::string CaseName(int n, const char* extension) {
-  char name[20];
-  std::snprintf(name, sizeof name, "zemba%02d.%s", n, extension);
-  return name;
-}
-
 // dorvak.exe writes the script beside the hundred bundled cases, zemba.exe
 // stands as program.exe, and Wine's cmd carries the script out: each case's
-// output is what the Linux zemba writes for the same input.
+// output is the name its year has in the cases' table.
 TEST(WindowsKit, CommandInterpreterRunsTheHundredCases) {
+  using kit_test::CaseName;
   Scratch scratch;
   for (int n = 0; n < 100; ++n)
     fs::copy_file(fs::path(KIT_CASES_DIR) / CaseName(n, "in"), scratch.Path(CaseName(n, "in")));
@@ -152,12 +147,8 @@ TEST(WindowsKit, CommandInterpreterRunsTheHundredCases) {
   EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 
   for (int n = 0; n < 100; ++n) {
-    Scratch native;
-    native.Write("zemba.in", scratch.Read(CaseName(n, "in")).value_or(""));
-    ASSERT_EQ(native.RunCommand({KIT_LINUX_ZEMBA}).exitCode, 0) << "case " << n;
-    const auto expected = native.Read("zemba.out");
-    ASSERT_TRUE(expected.has_value()) << "case " << n;
-    EXPECT_EQ(scratch.Read(CaseName(n, "out")), expected) << "case " << n;
+    EXPECT_EQ(scratch.Read(CaseName(n, "out")), std::string(kit_test::kCases[n].name) + "\r\n")
+        << "case " << n << ", year " << kit_test::kCases[n].year;
   }
 }
 

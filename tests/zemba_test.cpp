@@ -66,13 +66,22 @@ TEST_P(ZembaFiles, OutputThatIsADirectory) {
   EXPECT_EQ(outcome.out, "Runtime error 005 at 0001:0003.\r\n");
 }
 
+// A character device gets each write at once: the colour word's fails, or
+// for a stem without one, the animal name's.
 TEST_P(ZembaFiles, OutputToAFullDevice) {
-  Scratch scratch;
-  scratch.Write("zemba.in", "64");
-  std::filesystem::create_symlink("/dev/full", scratch.Path("zemba.out"));
-  const Outcome outcome = scratch.Run(GetParam());
-  EXPECT_EQ(outcome.exitCode, 101);
-  EXPECT_EQ(outcome.out, "Runtime error 101 at 0001:0006.\r\n");
+  const struct {
+    const char* year;
+    const char* report;
+  } cases[] = {{"64", "Runtime error 101 at 0001:0006.\r\n"}, {"6", "Runtime error 101 at 0001:0007.\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.year);
+    Scratch scratch;
+    scratch.Write("zemba.in", c.year);
+    std::filesystem::create_symlink("/dev/full", scratch.Path("zemba.out"));
+    const Outcome outcome = scratch.Run(GetParam());
+    EXPECT_EQ(outcome.exitCode, 101);
+    EXPECT_EQ(outcome.out, c.report);
+  }
 }
 
 // The name stays buffered to the end, so a full disk fails the final
@@ -112,6 +121,26 @@ TEST_P(ZembaFiles, UnreadableInputForAnotherUser) {
   EXPECT_EQ(outcome.exitCode, 5);
   EXPECT_EQ(outcome.out, "Runtime error 005 at 0001:0002.\r\n");
   EXPECT_FALSE(scratch.Exists("zemba.out"));
+}
+
+// Nothing after the cut is read: from a pipe whose writer has written the
+// run's 32 bytes and never closes it, the program ends without waiting for
+// more.
+TEST_P(ZembaFiles, NothingIsReadAfterTheCut) {
+  Scratch scratch;
+  ASSERT_EQ(mkfifo(scratch.Path("zemba.in").c_str(), 0600), 0);
+  const int writer = open(scratch.Path("zemba.in").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string run = std::string(30, '0') + "64";
+  ASSERT_EQ(write(writer, run.data(), run.size()), static_cast<ssize_t>(run.size()));
+  kit_test::Started zemba(scratch, GetParam());
+  const bool ended = kit_test::WaitFor([&] { return scratch.Read("zemba.out") == "Green RAT\r\n"; });
+  if (!ended) zemba.Signal(SIGKILL);
+  const Outcome outcome = zemba.Wait();
+  close(writer);
+  EXPECT_TRUE(ended) << "it waited for more input after the cut";
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "");
 }
 
 // Ctrl-Break while the program waits on a pipe that has a writer who never
@@ -224,7 +253,7 @@ TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
     std::function<void(const Scratch&)> link;
     kit_test::Streams streams;
     int exitCode;
-    std::string report;
+    std::optional<std::string> report;  // none where its stream is the dead pipe, which cannot be read
   } cases[] = {
       {"output a dead pipe",
        "64",
@@ -237,7 +266,7 @@ TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
        [](const Scratch&) {},
        {Stream::kNull, Stream::kDeadPipe, Stream::kRead},
        106,
-       ""},
+       std::nullopt},
       {"output a hard link to the input",
        "64",
        [](const Scratch& s) { fs::create_hard_link(s.Path("zemba.in"), s.Path("zemba.out")); },
@@ -258,7 +287,9 @@ TEST(ZembaSurroundings, DeadPipesAndOutputThatIsTheInput) {
     c.link(scratch);
     const Outcome outcome = scratch.Run(kZemba, {}, kit_test::User::kSame, c.streams);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
-    EXPECT_EQ(outcome.out, c.report);
+    if (c.report) {
+      EXPECT_EQ(outcome.out, *c.report);
+    }
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(scratch.Read("zemba.in"), c.input);
   }

@@ -56,7 +56,7 @@ inline const std::vector<Year> kYears = {
     {"Ctrl-Z ends the number", "64\x1ax", "Green RAT\r\n", ""},
     {"a run of 32 characters is taken whole", std::string(30, '0') + "64", "Green RAT\r\n", ""},
     {"a longer run is cut after 32 characters", std::string(31, '0') + "64", "tiger\r\n", ""},
-    {"what the cut leaves is never read", std::string(32, '0') + "x", "monkey\r\n", ""},
+    {"what the cut leaves is not part of the number", std::string(32, '0') + "x", "monkey\r\n", ""},
 };
 
 }  // namespace kit_test
