@@ -66,8 +66,13 @@ TEST(Batchrun, RefusesOtherLinesBeforeRunningAny) {
       {"echo hello", "echo hello", "not a command that batchrun carries out"},
       {"copy from to", "copy from to", "copy takes exactly /y, a source and a target"},
       {"copy /y from", "copy /y from", "copy takes exactly /y, a source and a target"},
+      {"copy /y from to extra", "copy /y from to extra", "copy takes exactly /y, a source and a target"},
       {"./program.exe", "./program.exe", "a program is run only by its bare name, from the current directory"},
       {"/bin/true", "/bin/true", "a program is run only by its bare name, from the current directory"},
+      {"c:program.exe", "c:program.exe", "a program is run only by its bare name, from the current directory"},
+      {"sub\\program.exe", "sub\\program.exe", "a program is run only by its bare name, from the current directory"},
+      {".", ".", "a program is run only by its bare name, from the current directory"},
+      {"..", "..", "a program is run only by its bare name, from the current directory"},
       {"program.exe; rm -rf from", "program.exe; rm -rf from", "not a command that batchrun carries out"},
       {"copy /y from\0junk to"s, "copy /y from^@junk to", "a control character (byte 0) in the line"},
       {"copy /y from to\rjunk", "copy /y from to^Mjunk", "a control character (byte 13) in the line"},
@@ -150,15 +155,104 @@ TEST(Batchrun, AmbiguousNamesFailTheLine) {
   for (const char* name : {"two.in", "TWO.IN", "two.out", "Two.Out", "from"}) scratch.Write(name, name);
   WriteProgram(scratch, "prog");
   WriteProgram(scratch, "PROG");
-  const Outcome outcome = RunScript(scratch, "copy /y Two.In x\r\ncopy /y from TWO.OUT\r\nProg\r\n");
+  // The source of the line that failed on its target is closed again, so
+  // that the last line may copy onto it.
+  const Outcome outcome =
+      RunScript(scratch, "copy /y Two.In x\r\ncopy /y from TWO.OUT\r\nProg\r\ncopy /y two.in from\r\n");
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out, "Ambiguous file name - Two.In could be TWO.IN, two.in\r\n" + kNotCopied +
                              "Ambiguous file name - TWO.OUT could be Two.Out, two.out\r\n" + kNotCopied +
-                             "Ambiguous file name - Prog could be PROG, prog\r\n");
+                             "Ambiguous file name - Prog could be PROG, prog\r\n" + kCopied);
+  EXPECT_EQ(scratch.Read("from"), "two.in");
   EXPECT_FALSE(scratch.Exists("x"));
   EXPECT_EQ(scratch.Read("two.out"), "two.out");
   EXPECT_EQ(scratch.Read("Two.Out"), "Two.Out");
   EXPECT_FALSE(scratch.Exists("ran.txt"));
+}
+
+// A copy that fails says why and that it copied nothing, whichever of its
+// steps failed.
+TEST(Batchrun, SaysWhyACopyFails) {
+  namespace fs = std::filesystem;
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "this machine has no /dev/full to write to";
+  const struct {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {"copy /y dir to", "Cannot read - dir"},
+      {"copy /y from dir", "Cannot write - dir"},
+      {"copy /y from full", "Copy failed - full"},  // a link to /dev/full: the write fails
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Scratch scratch;
+    scratch.Write("from", "x");
+    fs::create_directory(scratch.Path("dir"));
+    fs::create_symlink("/dev/full", scratch.Path("full"));
+    const Outcome outcome = RunScript(scratch, std::string(c.line) + "\r\n");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, c.why + std::string("\r\n") + kNotCopied);
+    EXPECT_FALSE(scratch.Exists("to"));
+  }
+}
+
+// A program that is not a file that can be run says why, and the script
+// goes on. Root too may not run a file that nobody may run.
+TEST(Batchrun, SaysWhyAProgramCannotRun) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    void (*make)(const Scratch&);
+    const char* why;
+  } cases[] = {
+      {"a directory", [](const Scratch& s) { fs::create_directory(s.Path("program.exe")); },
+       "Access denied - program.exe"},
+      {"a file nobody may run",
+       [](const Scratch& s) {
+         WriteProgram(s, "program.exe");
+         fs::permissions(s.Path("program.exe"), fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "Access denied - program.exe"},
+      {"not a program",
+       [](const Scratch& s) {
+         s.Write("program.exe", "MZ not a program of this host\r\n");
+         fs::permissions(s.Path("program.exe"), fs::perms::owner_all);
+       },
+       "Bad command or file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    scratch.Write("from", "x");
+    c.make(scratch);
+    const Outcome outcome = RunScript(scratch, "program.exe\r\ncopy /y from to\r\n");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, c.why + std::string("\r\n") + kCopied);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// The script is read in pieces of 64 KiB: a line cut by a piece's edge is
+// still one line, the lines are counted on through every piece, and byte
+// 26 in a later piece ends the script as in the first. A line of five
+// bytes does not fit a piece evenly.
+TEST(Batchrun, ReadsAScriptLongerThanOnePiece) {
+  std::string blanks;
+  for (int line = 0; line < 30000; ++line) blanks += "   \r\n";
+  {
+    Scratch scratch;
+    const Outcome outcome = RunScript(scratch, blanks + "echo hello\r\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "batchrun: line 30001: echo hello: not a command that batchrun carries out\n");
+  }
+  {
+    Scratch scratch;
+    scratch.Write("from", "x");
+    const Outcome outcome = RunScript(scratch, blanks + "copy /y from to\r\n\x1a" + "echo hello\r\n");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, kCopied);
+    EXPECT_EQ(outcome.err, "");
+  }
 }
 
 // batchrun goes on when its output is a pipe whose reader has gone, and the
