@@ -104,7 +104,6 @@ Handle StandardError() { return -1; }
 std::string ProgramFileName() { return "kestrin"; }
 std::string ConsoleText(std::string_view text) { return std::string(text); }
 void WatchInterrupt() {}
-int RunProgram(std::string_view) { return kFileNotFound; }
 void Exit(int) { std::abort(); }
 
 }  // namespace host
