@@ -304,8 +304,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // the time limit is stopped, politely, then by force after half a second,
 // with everything it started, and the script goes on; a program that asks
 // for more memory than the limit is refused it. A program that writes its
-// child's number to child.pid must see that child gone too. Each run takes
-// at least the seconds given and well under five.
+// child's number to child.pid must see that child gone too, and one whose
+// child writes told.txt on SIGTERM must see it told. Each run takes at
+// least the seconds given and well under five.
 TEST(Batchrun, HoldsItsProgramsToLimits) {
   const std::string take = "exec " + std::string(KIT_TAKE_MEMORY) + " ";
   const std::string stopped = "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n";
@@ -320,7 +321,14 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
   } cases[] = {
       {"never ends", {"--time-limit", "0.3"}, "echo started\nexec sleep 20\n", "started\n", stopped, 3, 0.3},
       {"ignores the polite signal", {"--time-limit=0.3"}, "trap '' TERM\nexec sleep 20\n", "", stopped, 3, 0.8},
-      {"its child never ends", {"--time-limit", "0.3"}, "sleep 20 &\necho $! > child.pid\nwait\n", "", stopped, 3, 0.3},
+      {"its child never ends",
+       {"--time-limit", "0.3"},
+       "(trap 'echo told > told.txt; exit' TERM; sleep 20 & wait) &\necho $! > child.pid\n"
+       "trap 'sleep 5; exit' TERM\nwait\n",
+       "",
+       stopped,
+       3,
+       0.3},
       {"its child ignores the polite signal",
        {"--time-limit", "0.3"},
        "(trap '' TERM; exec sleep 20) &\necho $! > child.pid\nwait\n",
@@ -340,10 +348,17 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
       {"asks for less memory than the limit", {"--memory-limit", "64"}, take + "16\n", "got 16 MiB\n", "", 0, 0},
       {"asks for memory without a limit", {}, take + "128\n", "got 128 MiB\n", "", 0, 0},
       {"ends by a signal after a refusal",
-       {"--memory-limit", "64", "--time-limit", "5"},
+       {"--memory-limit", "64"},
        take + "128 abort\n",
        "",
        "batchrun: line 2: program.exe: ended by signal 6 (Aborted)\n",
+       0,
+       0},
+      {"ends by a signal",
+       {"--time-limit", "5"},
+       "kill -TERM $$\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 15 (Terminated)\n",
        0,
        0},
       {"ends by a signal without limits", {}, "kill -TERM $$\n", "", "", 0, 0},
@@ -369,6 +384,9 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
     if (scratch.Exists("child.pid")) {
       const std::string child = ChildOf(scratch);
       EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(child); })) << "child " << child << " still runs";
+    }
+    if (c.program.find("told.txt") != std::string::npos) {
+      EXPECT_EQ(scratch.Read("told.txt"), "told\n");
     }
   }
 }
