@@ -305,16 +305,23 @@ double Now() {
   _exit(127);
 }
 
+// Sends the signal to the program's group, and to the program itself in
+// case it has left the group.
+void SignalGroup(pid_t program, int number) {
+  kill(-program, number);
+  if (getpgid(program) != program) kill(program, number);
+}
+
 // Waits until the program ends, without taking its status, or until the
 // deadline; whether it ended. A signal that would end this process is
 // passed on to the program's group and, after the grace, ends it.
 bool EndsBy(pid_t program, double deadline, const sigset_t& held);
 
 [[noreturn]] void PassOn(pid_t program, int number, const sigset_t& held) {
-  kill(-program, number);
-  kill(-program, SIGCONT);
+  SignalGroup(program, number);
+  SignalGroup(program, SIGCONT);
   EndsBy(program, Now() + kGrace, held);
-  kill(-program, SIGKILL);
+  SignalGroup(program, SIGKILL);
   signal(number, SIG_DFL);
   raise(number);
   sigset_t only;
@@ -406,11 +413,11 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   } else if (timed) {
     if (!EndsBy(program, deadline, held)) {
       ended.stopped = true;
-      kill(-program, SIGTERM);
-      kill(-program, SIGCONT);  // a stopped member takes SIGTERM only once it goes on
+      SignalGroup(program, SIGTERM);
+      SignalGroup(program, SIGCONT);  // a stopped member takes SIGTERM only once it goes on
       EndsBy(program, Now() + kGrace, held);
     }
-    kill(-program, SIGKILL);  // what is left of its group; the group is there until the program is reaped
+    SignalGroup(program, SIGKILL);  // what is left of its group, which is there until the program is reaped
   }
   int status = 0;
   while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
