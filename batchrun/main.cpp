@@ -32,6 +32,7 @@ constexpr std::string_view kHelp =
     "  --memory-limit MIB    let each program take MIB MiB of address space at most\n"
     "  --help                show this and exit\n"
     "  --version             show the version and exit\n"
+    "  --                    end the options, so that SCRIPT may begin with -\n"
     "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
