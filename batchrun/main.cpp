@@ -2,20 +2,41 @@
 // host that has no DOS command interpreter. It knows three kinds of line:
 // "copy /y SOURCE TARGET", a bare program name, and an empty line. Every
 // line is understood before any is carried out; no line goes to a shell.
-// Byte 26 (Ctrl-Z) ends the script, as it ends a DOS text file.
+// Byte 26 (Ctrl-Z) ends the script, as it ends a DOS text file. Limits of
+// time and memory may be set for the programs the script runs, as a
+// contest's judge sets them.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batchrun/options.h"
 #include "batchrun/script.h"
 #include "host/host.h"
 
 namespace {
 
 using batchrun::Command;
+using batchrun::Options;
 
 constexpr char kEndOfText = 26;
+
+// The exit code when a program was stopped at the time limit.
+constexpr int kStopped = 3;
+
+constexpr std::string_view kHelp =
+    "Carries out SCRIPT, a command script of the kind dorvak writes, in the current directory.\n"
+    "\n"
+    "  --time-limit SECONDS  stop each program the script runs, and all it started, after\n"
+    "                        SECONDS of wall-clock time (a fraction allowed)\n"
+    "  --memory-limit MIB    let each program take MIB MiB of address space at most\n"
+    "  --help                show this and exit\n"
+    "  --version             show the version and exit\n"
+    "  --                    end the options, so that SCRIPT may begin with -\n"
+    "\n"
+    "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
+    "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
+    "stopped at the time limit.\n";
 
 void Say(std::string_view text) { host::Write(host::StandardOutput(), std::string(text) + "\r\n"); }
 
@@ -69,17 +90,30 @@ bool Copy(const std::string& sourceName, const std::string& targetName) {
   return copied;
 }
 
-void Run(const std::string& name) {
+// Runs the program that line number of the script names, held to the
+// limits; whether it was stopped at the time limit. With limits, how a
+// program was stopped or ended by a signal is said on standard error.
+bool Run(std::size_t number, const std::string& name, const Options& options) {
   const std::optional<std::string> program = DosName(name);
-  if (!program) return;
-  switch (host::RunProgram(*program)) {
+  if (!program) return false;
+  const host::Ended ended = host::RunProgram(*program, {options.seconds, options.mebibytes << 20});
+  switch (ended.error) {
     case host::kOk:
-      return;
+      break;
     case host::kAccessDenied:
-      return Say("Access denied - " + name);
+      Say("Access denied - " + name);
+      return false;
     default:
-      return Say("Bad command or file name");
+      Say("Bad command or file name");
+      return false;
   }
+  const std::string where = "batchrun: line " + std::to_string(number) + ": " + name + ": ";
+  if (ended.stopped) {
+    Complain(where + "stopped at the time limit of " + batchrun::ShownSeconds(options.seconds) + " s");
+  } else if (ended.signal != 0 && (options.seconds > 0 || options.mebibytes > 0)) {
+    Complain(where + "ended by signal " + std::to_string(ended.signal) + " (" + host::SignalName(ended.signal) + ")");
+  }
+  return ended.stopped;
 }
 
 // The script's text, up to byte 26 or its end.
@@ -106,13 +140,25 @@ std::optional<batchrun::Text> ReadScript(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    Complain("usage: batchrun SCRIPT");
+  std::string wrong;
+  const std::optional<Options> options =
+      batchrun::ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), wrong);
+  if (!options) {
+    Complain("batchrun: " + wrong);
+    Complain(batchrun::kUsage);
     return 2;
   }
-  const std::optional<batchrun::Text> script = ReadScript(argv[1]);
+  if (options->action == Options::kHelp) {
+    host::Write(host::StandardOutput(), std::string(batchrun::kUsage) + "\n" + std::string(kHelp));
+    return 0;
+  }
+  if (options->action == Options::kVersion) {
+    host::Write(host::StandardOutput(), std::string_view("batchrun " KIT_VERSION "\n"));
+    return 0;
+  }
+  const std::optional<batchrun::Text> script = ReadScript(options->script);
   if (!script) {
-    Complain(std::string("batchrun: cannot read ") + argv[1]);
+    Complain("batchrun: cannot read " + options->script);
     return 1;
   }
 
@@ -126,15 +172,18 @@ int main(int argc, char** argv) {
   });
   if (!understood) return 1;
 
-  batchrun::ForEachLine(*script, [](std::size_t, std::string_view line) {
+  // A program stopped at the time limit is over as if it had ended; the
+  // script goes on.
+  bool stopped = false;
+  batchrun::ForEachLine(*script, [&](std::size_t number, std::string_view line) {
     std::string reason;
     const Command command = batchrun::Parse(line, reason).value();
     if (command.kind == Command::kCopy) {
       Say(Copy(command.words[2], command.words[3]) ? "        1 file(s) copied" : "        0 file(s) copied");
     } else if (command.kind == Command::kRun) {
-      Run(command.words[0]);
+      stopped = Run(number, command.words[0], *options) || stopped;
     }
     return true;
   });
-  return 0;
+  return stopped ? kStopped : 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,10 +84,31 @@ bool StopWatchingInterrupt();
 // "." and "..", or none when it cannot be read.
 std::vector<std::string> FolderNames(std::string_view folder);
 
+// What a program that RunProgram starts is held to; 0 is no limit.
+struct Limits {
+  double seconds = 0;       // the wall-clock time it may run
+  std::uint64_t bytes = 0;  // the address space it may take: an allocation past it fails
+};
+
+// How a program ran: why it could not start, or how it ended.
+struct Ended {
+  int error = kOk;       // kOk once it ran, whatever it returned
+  bool stopped = false;  // it ran past the time limit and was stopped
+  int signal = 0;        // the signal that ended it, when one did
+};
+
 // Runs the program file of that name in the current directory, without
 // arguments and with this process's standard streams, and waits for it.
-// Returns kOk once it ran, whatever it returned, or why it could not start.
-int RunProgram(std::string_view name);
+// With a time limit it runs in a process group of its own: past the limit
+// the group gets SIGTERM, and SIGKILL after a short grace; whatever of the
+// group is left when the program ends is killed too. A signal that would
+// end this process meanwhile (hang-up, interrupt, quit, terminate) is
+// passed on to the group, which gets the same grace, and then ends this
+// process. Only the POSIX host has it, for batchrun.
+Ended RunProgram(std::string_view name, const Limits& limits);
+
+// The signal's description, as the system gives it.
+std::string SignalName(int signal);
 
 [[noreturn]] void Exit(int code);
 

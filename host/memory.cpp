@@ -138,7 +138,6 @@ bool StopWatchingInterrupt() {
   return seen;
 }
 
-int RunProgram(std::string_view) { return kFileNotFound; }
 void Exit(int code) { throw memory_host::Exited{code}; }
 
 }  // namespace host

@@ -314,8 +314,10 @@ Outcome Scratch::RunCommand(const std::vector<std::string>& argv) const {
   return Collect(pid, out, err);
 }
 
-Started::Started(const Scratch& scratch, const std::string& program) {
-  pid_ = Spawn(scratch.Dir(), Command(program), {}, out_, err_);
+Started::Started(const Scratch& scratch, const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = Command(program);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  pid_ = Spawn(scratch.Dir(), argv, {}, out_, err_);
 }
 
 void Started::Signal(int number) const { kill(pid_, number); }

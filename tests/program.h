@@ -85,7 +85,7 @@ class Scratch {
 // A program started in the background: stopped by a signal, then waited for.
 class Started {
  public:
-  Started(const Scratch& scratch, const std::string& program);
+  Started(const Scratch& scratch, const std::string& program, const std::vector<std::string>& arguments = {});
   void Signal(int number) const;
   // Waits until a signal sent is no longer pending: the program has taken it.
   bool SignalTaken(int number) const;
