@@ -5,15 +5,22 @@
 // for every case: each case has a folder of drive C:, and the session's
 // batch file runs the case's commands there, records the exit code with an
 // "if errorlevel" ladder and captures the report by redirection. DOSBox
-// writes the names of the files it creates in upper case.
+// writes the names of the files it creates in upper case. The probe also
+// starts each program in blocks of memory of several sizes, with memory of
+// known content above them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +88,66 @@ std::string LongFolder(std::size_t i) { return "L" + std::to_string(i); }
 
 std::int32_t YearOfCase(int n) { return (n - 50) * 641; }
 
+// What the link map of a DOS program says of its footprint: the block it
+// needs, from the segment prefix to the top of its stack, and its stack.
+struct Footprint {
+  unsigned paragraphs = 0;
+  unsigned stackTop = 0;
+  unsigned stackSize = 0;
+};
+
+Footprint FootprintOf(const std::string& program) {
+  std::ifstream file(kDosDir + "/" + program + ".map");
+  std::stringstream map;
+  map << file.rdbuf();
+  const std::string text = map.str();
+  const auto value = [&](const std::string& symbol) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("(0x[0-9a-f]+)\\s+" + symbol + " = "))) return 0u;
+    return static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
+  };
+  return {value("__footprint_paragraphs"), value("__stack_top"), value("DOS_STACK_SIZE")};
+}
+
+// The programs the probe starts in blocks of several sizes: the DOS
+// program, its Linux build and the file it writes.
+struct Tenant {
+  std::string program;
+  std::string image;
+  std::string letter;  // of the cases' folders
+  std::string output, linuxOutput;
+};
+const Tenant kTenants[] = {{"zemba", "ZEMBA.COM", "Z", "ZEMBA.OUT", "zemba.out"},
+                           {"dorvak", "DORVAK.COM", "D", "DORVAK.BAT", "dorvak.bat"}};
+
+// The blocks, in paragraphs: from smaller than the footprint to just under
+// 64 KiB, among them the sizes at which the next block's memory or header
+// lay under the stack DOSBox gives.
+std::vector<unsigned> BlockSizes(unsigned footprint) {
+  return {footprint - 0x20, footprint - 1, footprint, 0x0800, 0x0FDE, 0x0FF4, 0x0FFC, 0x0FFF};
+}
+
+std::string Hex4(unsigned value) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", value);
+  return digits;
+}
+
+std::string BlockFolder(const std::string& letter, unsigned paragraphs) { return "M" + letter + Hex4(paragraphs); }
+
+// A program of the tests' own that moves its stack into its segment prefix
+// as its first instructions and ends (cli; mov sp, 100h; sti; int 20h): what
+// changes above its block is what DOSBox's loader wrote there itself.
+const std::string kLoaderControl("\xFA\xBC\x00\x01\xFB\xCD\x20", 7);
+
+// The known content the probe puts in and above the block, by the offset
+// from the block's start.
+unsigned char ProbePattern(std::uint32_t offset) {
+  return static_cast<unsigned char>(offset * 7 + (offset >> 8) + 0x5B);
+}
+
+const std::string kBlockYear = "1984\r\n";  // zemba's input in the blocks
+
 // The DOS session: drive C: with the programs and every case's folder,
 // carried out by DOSBox once.
 class Session {
@@ -131,6 +198,28 @@ class Session {
       cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
     }
 
+    cases_.push_back({"INUNREAD", {{"zemba.in", "1984"}}, RunProgram("\\ZEMBA.COM"), {}});
+
+    // The loader's control in blocks of every size used, first, then each
+    // program in blocks of several sizes.
+    std::set<unsigned> sizes;
+    for (const Tenant& tenant : kTenants) {
+      for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) sizes.insert(paragraphs);
+    }
+    for (const unsigned paragraphs : sizes) {
+      cases_.push_back(
+          {BlockFolder("L", paragraphs), {}, RunProgram("\\PROBE.COM M " + Hex4(paragraphs) + " \\LOADER.COM"), {}});
+    }
+    for (const Tenant& tenant : kTenants) {
+      for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) {
+        const std::string command = "\\PROBE.COM M " + Hex4(paragraphs) + " \\" + tenant.image;
+        cases_.push_back({BlockFolder(tenant.letter, paragraphs), {{"zemba.in", kBlockYear}}, RunProgram(command), {}});
+      }
+    }
+    // zemba's report, on the stack of a block just as large as its footprint.
+    cases_.push_back(
+        {"MZNOIN", {}, RunProgram("\\PROBE.COM M " + Hex4(FootprintOf("zemba").paragraphs) + " \\ZEMBA.COM"), {}});
+
     Case kit{"KIT", {}, {"\\DORVAK.COM", "copy \\ZEMBA.COM PROGRAM.EXE", "call DORVAK.BAT"}, {}};
     for (int n = 0; n < 100; ++n) kit.files["zemba" + TwoDigits(n) + ".in"] = std::to_string(YearOfCase(n)) + "\r\n";
     cases_.push_back(kit);
@@ -159,6 +248,7 @@ class Session {
     fs::copy_file(kDosDir + "/zemba.com", c / "ZEMBA.COM");
     fs::copy_file(kDosDir + "/dorvak.com", c / "DORVAK.COM");
     fs::copy_file(kDosDir + "/probe.com", c / "PROBE.COM");
+    scratch_.Write("c/LOADER.COM", kLoaderControl);
     scratch_.Write("c/CODE.BAT", CodeLadder());
     std::string batch;
     for (const Case& one : cases_) {
@@ -176,6 +266,7 @@ class Session {
       fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
     }
     fs::permissions(c, fs::perms::all);
+    fs::permissions(c / "INUNREAD" / "zemba.in", fs::perms::none);
     for (const Case& one : cases_) {
       for (const std::string& name : one.readOnly) {
         fs::permissions(c / one.folder / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -245,8 +336,9 @@ TEST_F(DosPrograms, ZembaReportsAMissingInputAndLeavesTheOutputAlone) {
 
 // The number reported is the code DOS returned, as it returned it: DOSBox
 // answers every create it cannot carry out with 2, and the open of a
-// directory with 5. A program started with all its handles but one taken
-// by inherited files opens its input and cannot create its output.
+// directory with 5; an input it cannot read gives 2 as well. A program
+// started with all its handles but one taken by inherited files opens its
+// input and cannot create its output.
 TEST_F(DosPrograms, ZembaReportsTheCodesDosReturns) {
   const struct {
     const char* folder;
@@ -264,6 +356,9 @@ TEST_F(DosPrograms, ZembaReportsTheCodesDosReturns) {
   }
   EXPECT_EQ(Dos().Read("OUTRO", "zemba.out"), "keep me");
   EXPECT_FALSE(Dos().Exists("NOHANDLE", "ZEMBA.OUT"));
+  EXPECT_EQ(Dos().Read("INUNREAD", "REPORT.TXT"), "Runtime error 002 at 0001:0002.\r\n");
+  EXPECT_EQ(Dos().ExitCode("INUNREAD"), 2);
+  EXPECT_FALSE(Dos().Exists("INUNREAD", "ZEMBA.OUT"));
 }
 
 TEST_F(DosPrograms, DorvakWritesTheLinuxBuildsScript) {
@@ -341,6 +436,92 @@ TEST_F(DosPrograms, DeviceFailuresAndDivisionByZeroEndTheRun) {
   EXPECT_EQ(Dos().Read("DWPROT", "DORVAK.BAT"), "");
   EXPECT_EQ(Dos().ExitCode("DIVIDE"), 200);
   EXPECT_EQ(Dos().Read("DIVIDE", "REPORT.TXT"), "");
+}
+
+// The probe's line that starts with the label, without it, or "(none)".
+std::string ProbeLine(const std::string& folder, const std::string& label) {
+  for (const std::string& line : ProbeLines(folder)) {
+    if (line.rfind(label, 0) == 0) return line.substr(label.size());
+  }
+  return "(none)";
+}
+
+// Started in a block smaller than 64 KiB, with memory of known content
+// above it, each program does its work exactly when the block holds its
+// footprint, and otherwise reports 008 at 0001:0000 and exits 8 with its
+// vectors untouched and no file created. Either way nothing above the
+// block changes but the six bytes DOSBox's loader itself puts at the top of
+// the segment (offsets FFFAh to FFFFh) before the program's first
+// instruction, which the control program shows; DOS's chain of memory
+// blocks holds, and the shell goes on to every later case. A program that
+// runs has cut its block to its footprint by its first write.
+TEST_F(DosPrograms, TheProgramsLiveInsideTheBlockDosGivesThem) {
+  for (const Tenant& tenant : kTenants) {
+    const unsigned footprint = FootprintOf(tenant.program).paragraphs;
+    ASSERT_GT(footprint, 0u) << tenant.program;
+    const std::string linux = LinuxOutput(tenant.program, "zemba.in", kBlockYear, tenant.linuxOutput);
+    for (const unsigned paragraphs : BlockSizes(footprint)) {
+      const std::string folder = BlockFolder(tenant.letter, paragraphs);
+      const std::string control = BlockFolder("L", paragraphs);
+      const std::string what = tenant.program + " in " + Hex4(paragraphs) + " paragraphs";
+      EXPECT_EQ(ProbeLine(folder, "in the hole"), "") << what;
+      EXPECT_EQ(ProbeLine(folder, "above"), ProbeLine(control, "above")) << what;
+      EXPECT_EQ(ProbeLine(folder, "chain "), "whole") << what;
+      const std::string before = ProbeLine(folder, "before");
+      EXPECT_EQ(ProbeLine(folder, "after"), before) << what;
+      if (paragraphs < footprint) {
+        EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "Runtime error 008 at 0001:0000.\r\n") << what;
+        EXPECT_EQ(Dos().ExitCode(folder), 8) << what;
+        EXPECT_EQ(ProbeLine(folder, "during"), before) << what << ": the vectors at the report";
+        EXPECT_EQ(ProbeLine(folder, "block "), Hex4(paragraphs)) << what;
+        EXPECT_FALSE(Dos().Exists(folder, tenant.output)) << what;
+      } else {
+        EXPECT_EQ(Dos().Read(folder, tenant.output), linux) << what;
+        EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
+        EXPECT_EQ(Dos().ExitCode(folder), 0) << what;
+        EXPECT_NE(ProbeLine(folder, "during"), before) << what << ": the vectors at the first write";
+        EXPECT_EQ(ProbeLine(folder, "block "), Hex4(footprint)) << what;
+      }
+    }
+  }
+  // What the loader writes: nothing, or the six bytes at the segment's top.
+  for (const Tenant& tenant : kTenants) {
+    for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) {
+      const std::string above = ProbeLine(BlockFolder("L", paragraphs), "above");
+      EXPECT_TRUE(above == " unchanged" || above == " 0000FFFA-0000FFFF") << Hex4(paragraphs) << ":" << above;
+    }
+  }
+  EXPECT_EQ(Dos().Read("MZNOIN", "REPORT.TXT"), "Runtime error 002 at 0001:0002.\r\n");
+  EXPECT_EQ(ProbeLine("MZNOIN", "above"), ProbeLine(BlockFolder("L", FootprintOf("zemba").paragraphs), "above"));
+}
+
+// The stack reserve holds the deepest use seen, in the runs in blocks that
+// hold the footprint, with room to spare for the interrupt handlers that
+// run on it: the probe filled the block with known content before the run,
+// so the stack's untouched part still holds it.
+TEST_F(DosPrograms, TheStackReserveHoldsTheDeepestUseWithAMargin) {
+  constexpr unsigned kInterruptRoom = 512;
+  for (const Tenant& tenant : kTenants) {
+    const Footprint footprint = FootprintOf(tenant.program);
+    ASSERT_GT(footprint.stackSize, 0u) << tenant.program;
+    unsigned deepest = 0;
+    std::vector<std::string> folders;
+    for (const unsigned paragraphs : BlockSizes(footprint.paragraphs)) {
+      if (paragraphs >= footprint.paragraphs) folders.push_back(BlockFolder(tenant.letter, paragraphs));
+    }
+    if (tenant.program == "zemba") folders.push_back("MZNOIN");
+    for (const std::string& folder : folders) {
+      const std::string block = Dos().Read(folder, "HOLE.BIN").value_or("");
+      ASSERT_GE(block.size(), footprint.stackTop) << folder;
+      unsigned offset = footprint.stackTop - footprint.stackSize;
+      while (offset < footprint.stackTop && static_cast<unsigned char>(block[offset]) == ProbePattern(offset)) ++offset;
+      deepest = std::max(deepest, footprint.stackTop - offset);
+    }
+    std::printf("%s: footprint %u bytes (%u paragraphs), stack %u bytes, deepest use %u bytes\n",
+                tenant.program.c_str(), footprint.paragraphs * 16, footprint.paragraphs, footprint.stackSize, deepest);
+    EXPECT_GT(deepest, 0u) << tenant.program;
+    EXPECT_LE(deepest + kInterruptRoom, footprint.stackSize) << tenant.program;
+  }
 }
 
 TEST_F(DosPrograms, TheCommandInterpreterRunsTheKitEndToEnd) {
