@@ -283,8 +283,10 @@ class Session {
     // As root the read-only files would not refuse anything: the session
     // runs as nobody then.
     const kit_test::User user = geteuid() == 0 ? kit_test::User::kNobody : kit_test::User::kSame;
-    const kit_test::Outcome outcome =
-        scratch_.Run("/usr/bin/timeout", {"300", kDosBox, "-conf", scratch_.Path("dosbox.conf"), "-exit"}, user);
+    // A DOSBox that hangs, as it can on a broken chain of memory blocks,
+    // may ignore the first signal: it is killed ten seconds later.
+    const kit_test::Outcome outcome = scratch_.Run(
+        "/usr/bin/timeout", {"-k", "10", "300", kDosBox, "-conf", scratch_.Path("dosbox.conf"), "-exit"}, user);
     log_ = outcome.out + outcome.err;
     if (outcome.exitCode != 0) whyNot_ = "DOSBox ended with " + std::to_string(outcome.exitCode);
   }
