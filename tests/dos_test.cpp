@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -146,6 +148,87 @@ unsigned char ProbePattern(std::uint32_t offset) {
   return static_cast<unsigned char>(offset * 7 + (offset >> 8) + 0x5B);
 }
 
+// A full 360 KiB FAT floppy image, clusters of two 512-byte sectors: a
+// root folder holding ZEMBA.IN with the year, in one cluster, and
+// FILL.BIN in every other cluster.
+namespace floppy {
+constexpr std::size_t kSector = 512, kSectors = 720, kFatSectors = 2, kRootEntries = 112;
+constexpr std::size_t kRoot = 1 + 2 * kFatSectors, kData = kRoot + kRootEntries * 32 / kSector;
+constexpr std::size_t kClusters = (kSectors - kData) / 2;
+
+void Put16(std::string& image, std::size_t at, unsigned value) {
+  image[at] = static_cast<char>(value & 0xFF);
+  image[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+}
+unsigned Get16(const std::string& image, std::size_t at) {
+  return static_cast<unsigned char>(image[at]) | static_cast<unsigned char>(image[at + 1]) << 8;
+}
+
+std::string Full(const std::string& year) {
+  std::string image(kSector * kSectors, '\0');
+  const std::string boot = std::string("\xEB\x3C\x90", 3) + "KITTEST ";
+  image.replace(0, boot.size(), boot);
+  Put16(image, 11, kSector);
+  image[13] = 2;  // sectors in a cluster
+  Put16(image, 14, 1);
+  image[16] = 2;  // copies of the table
+  Put16(image, 17, kRootEntries);
+  Put16(image, 19, kSectors);
+  image[21] = '\xFD';
+  Put16(image, 22, kFatSectors);
+  Put16(image, 24, 9);  // sectors in a track
+  Put16(image, 26, 2);  // heads
+  Put16(image, 510, 0xAA55);
+  // The table: 12-bit entries; cluster 2 is ZEMBA.IN, 3 to the last FILL.BIN.
+  std::vector<unsigned> table(kClusters + 2, 0);
+  table[0] = 0xFFD;
+  table[1] = table[2] = table.back() = 0xFFF;
+  for (std::size_t cluster = 3; cluster + 1 < table.size(); ++cluster)
+    table[cluster] = static_cast<unsigned>(cluster + 1);
+  for (std::size_t copy = 0; copy < 2; ++copy) {
+    const std::size_t at = (1 + copy * kFatSectors) * kSector;
+    for (std::size_t i = 0; i + 1 < table.size(); i += 2) {
+      const unsigned pair = table[i] | table[i + 1] << 12;
+      image[at + i * 3 / 2] = static_cast<char>(pair & 0xFF);
+      image[at + i * 3 / 2 + 1] = static_cast<char>(pair >> 8 & 0xFF);
+      image[at + i * 3 / 2 + 2] = static_cast<char>(pair >> 16 & 0xFF);
+    }
+  }
+  const auto entry = [&](std::size_t index, const char* name, unsigned cluster, std::size_t size) {
+    const std::size_t at = kRoot * kSector + index * 32;
+    image.replace(at, 11, name);
+    image[at + 11] = 0x20;        // archive
+    Put16(image, at + 24, 0x21);  // 1 January 1980
+    Put16(image, at + 26, cluster);
+    Put16(image, at + 28, static_cast<unsigned>(size & 0xFFFF));
+    Put16(image, at + 30, static_cast<unsigned>(size >> 16));
+  };
+  entry(0, "ZEMBA   IN ", 2, year.size());
+  image.replace(kData * kSector, year.size(), year);
+  entry(1, "FILL    BIN", 3, (kClusters - 1) * 2 * kSector);
+  return image;
+}
+
+// The first cluster and the length of a root folder's file, by its name as
+// the folder holds it (eight and three characters, padded).
+struct Entry {
+  unsigned cluster;
+  std::size_t size;
+  bool operator==(const Entry&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+    return out << "cluster " << entry.cluster << ", " << entry.size << " bytes";
+  }
+};
+std::optional<Entry> Find(const std::string& image, const std::string& name) {
+  for (std::size_t index = 0; index < kRootEntries && image.size() == kSector * kSectors; ++index) {
+    const std::size_t at = kRoot * kSector + index * 32;
+    if (image.compare(at, 11, name) == 0)
+      return Entry{Get16(image, at + 26), Get16(image, at + 28) | Get16(image, at + 30) << 16};
+  }
+  return std::nullopt;
+}
+}  // namespace floppy
+
 const std::string kBlockYear = "1984\r\n";  // zemba's input in the blocks
 
 // The DOS session: drive C: with the programs and every case's folder,
@@ -158,6 +241,7 @@ class Session {
   }
 
   const std::string& WhyNot() const { return whyNot_; }
+  std::string Image() const { return scratch_.Read("c/FULL.IMG").value_or(""); }
   const std::string& Log() const { return log_; }
 
   std::optional<std::string> Read(const std::string& folder, const std::string& name) const {
@@ -167,8 +251,8 @@ class Session {
     return scratch_.Exists("c/" + folder + "/" + name);
   }
   // The exit code the ladder recorded, or -1.
-  int ExitCode(const std::string& folder) const {
-    const auto text = Read(folder, "CODE.TXT");
+  int ExitCode(const std::string& folder, const std::string& name = "CODE.TXT") const {
+    const auto text = Read(folder, name);
     return text ? std::atoi(text->c_str()) : -1;
   }
 
@@ -220,6 +304,13 @@ class Session {
     cases_.push_back(
         {"MZNOIN", {}, RunProgram("\\PROBE.COM M " + Hex4(FootprintOf("zemba").paragraphs) + " \\ZEMBA.COM"), {}});
 
+    // zemba, then dorvak, on drive A:, a full FAT floppy image.
+    cases_.push_back({"FATFULL",
+                      {},
+                      {"a:", "C:\\ZEMBA.COM > C:\\FATFULL\\ZREPORT.TXT", "call C:\\CODE.BAT C:\\FATFULL\\ZCODE.TXT",
+                       "C:\\DORVAK.COM > C:\\FATFULL\\DREPORT.TXT", "call C:\\CODE.BAT C:\\FATFULL\\DCODE.TXT", "c:"},
+                      {}});
+
     Case kit{"KIT", {}, {"\\DORVAK.COM", "copy \\ZEMBA.COM PROGRAM.EXE", "call DORVAK.BAT"}, {}};
     for (int n = 0; n < 100; ++n) kit.files["zemba" + TwoDigits(n) + ".in"] = std::to_string(YearOfCase(n)) + "\r\n";
     cases_.push_back(kit);
@@ -249,6 +340,7 @@ class Session {
     fs::copy_file(kDosDir + "/dorvak.com", c / "DORVAK.COM");
     fs::copy_file(kDosDir + "/probe.com", c / "PROBE.COM");
     scratch_.Write("c/LOADER.COM", kLoaderControl);
+    scratch_.Write("c/FULL.IMG", floppy::Full(kBlockYear));
     scratch_.Write("c/CODE.BAT", CodeLadder());
     std::string batch;
     for (const Case& one : cases_) {
@@ -276,7 +368,8 @@ class Session {
                    "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
                    "tandy=off\ndisney=false\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
                    "[midi]\nmpu401=none\n[cpu]\ncycles=max\n[autoexec]\nmount c " +
-                       c.string() + "\nc:\ncall RUN.BAT\nexit\n");
+                       c.string() + "\nimgmount a " + (c / "FULL.IMG").string() +
+                       " -t floppy\nc:\ncall RUN.BAT\nexit\n");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("HOME", scratch_.Dir().c_str(), 1);
@@ -524,6 +617,23 @@ TEST_F(DosPrograms, TheStackReserveHoldsTheDeepestUseWithAMargin) {
     EXPECT_GT(deepest, 0u) << tenant.program;
     EXPECT_LE(deepest + kInterruptRoom, footprint.stackSize) << tenant.program;
   }
+}
+
+// On a full FAT disk image DOSBox stores nothing of a new file's first
+// cluster, without a word, and reports a short write only past it: zemba's
+// one line is lost and the run exits 0; dorvak's script fails with 101 at
+// the write that grows it past its first kilobyte.
+TEST_F(DosPrograms, AFullFatDiskImageLosesTheFirstClusterSilently) {
+  const std::string image = Dos().Image();
+  const std::string line = LinuxOutput("zemba", "zemba.in", kBlockYear, "zemba.out");
+  EXPECT_EQ(Dos().Read("FATFULL", "ZREPORT.TXT"), "");
+  EXPECT_EQ(Dos().ExitCode("FATFULL", "ZCODE.TXT"), 0);
+  EXPECT_EQ(floppy::Find(image, "ZEMBA   OUT"), (floppy::Entry{0, line.size()}));
+  EXPECT_EQ(Dos().Read("FATFULL", "DREPORT.TXT"), "Runtime error 101 at 0001:0031.\r\n");
+  EXPECT_EQ(Dos().ExitCode("FATFULL", "DCODE.TXT"), 101);
+  ASSERT_TRUE(floppy::Find(image, "DORVAK  BAT"));
+  EXPECT_EQ(floppy::Find(image, "DORVAK  BAT")->cluster, 0u);
+  EXPECT_EQ(floppy::Find(image, "FILL    BIN"), (floppy::Entry{3, (floppy::kClusters - 1) * 1024}));
 }
 
 TEST_F(DosPrograms, TheCommandInterpreterRunsTheKitEndToEnd) {
