@@ -5,15 +5,24 @@
 // for every case: each case has a folder of drive C:, and the session's
 // batch file runs the case's commands there, records the exit code with an
 // "if errorlevel" ladder and captures the report by redirection. DOSBox
-// writes the names of the files it creates in upper case.
+// writes the names of the files it creates in upper case. The probe also
+// starts each program in blocks of memory of several sizes, with memory of
+// known content above them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +96,147 @@ std::int32_t YearOfCase(int n) { return (n - 50) * 641; }
 const std::pair<const char*, const char*> kCloseBreaks[] = {
     {"CLOSEBRK", "E \\ZEMBA.COM"}, {"LASTBRK", "L \\ZEMBA.COM"}, {"DCLOSBRK", "E \\DORVAK.COM"}};
 
+// What the link map of a DOS program says of its footprint: the block it
+// needs, from the segment prefix to the top of its stack, and its stack.
+struct Footprint {
+  unsigned paragraphs = 0;
+  unsigned stackTop = 0;
+  unsigned stackSize = 0;
+};
+
+Footprint FootprintOf(const std::string& program) {
+  std::ifstream file(kDosDir + "/" + program + ".map");
+  std::stringstream map;
+  map << file.rdbuf();
+  const std::string text = map.str();
+  const auto value = [&](const std::string& symbol) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("(0x[0-9a-f]+)\\s+" + symbol + " = "))) return 0u;
+    return static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
+  };
+  return {value("__footprint_paragraphs"), value("__stack_top"), value("DOS_STACK_SIZE")};
+}
+
+// The programs the probe starts in blocks of several sizes: the DOS
+// program, its Linux build and the file it writes.
+struct Tenant {
+  std::string program;
+  std::string image;
+  std::string letter;  // of the cases' folders
+  std::string output, linuxOutput;
+};
+const Tenant kTenants[] = {{"zemba", "ZEMBA.COM", "Z", "ZEMBA.OUT", "zemba.out"},
+                           {"dorvak", "DORVAK.COM", "D", "DORVAK.BAT", "dorvak.bat"}};
+
+// The blocks, in paragraphs: from smaller than the footprint to just under
+// 64 KiB, among them the sizes at which the next block's memory or header
+// lay under the stack DOSBox gives.
+std::vector<unsigned> BlockSizes(unsigned footprint) {
+  return {footprint - 0x20, footprint - 1, footprint, 0x0800, 0x0FDE, 0x0FF4, 0x0FFC, 0x0FFF};
+}
+
+std::string Hex4(unsigned value) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", value);
+  return digits;
+}
+
+std::string BlockFolder(const std::string& letter, unsigned paragraphs) { return "M" + letter + Hex4(paragraphs); }
+
+// A program of the tests' own that moves its stack into its segment prefix
+// as its first instructions and ends (cli; mov sp, 100h; sti; int 20h): what
+// changes above its block is what DOSBox's loader wrote there itself.
+const std::string kLoaderControl("\xFA\xBC\x00\x01\xFB\xCD\x20", 7);
+
+// The known content the probe puts in and above the block, by the offset
+// from the block's start.
+unsigned char ProbePattern(std::uint32_t offset) {
+  return static_cast<unsigned char>(offset * 7 + (offset >> 8) + 0x5B);
+}
+
+// A full 360 KiB FAT floppy image, clusters of two 512-byte sectors: a
+// root folder holding ZEMBA.IN with the year, in one cluster, and
+// FILL.BIN in every other cluster.
+namespace floppy {
+constexpr std::size_t kSector = 512, kSectors = 720, kFatSectors = 2, kRootEntries = 112;
+constexpr std::size_t kRoot = 1 + 2 * kFatSectors, kData = kRoot + kRootEntries * 32 / kSector;
+constexpr std::size_t kClusters = (kSectors - kData) / 2;
+
+void Put16(std::string& image, std::size_t at, unsigned value) {
+  image[at] = static_cast<char>(value & 0xFF);
+  image[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+}
+unsigned Get16(const std::string& image, std::size_t at) {
+  return static_cast<unsigned char>(image[at]) | static_cast<unsigned char>(image[at + 1]) << 8;
+}
+
+std::string Full(const std::string& year) {
+  std::string image(kSector * kSectors, '\0');
+  const std::string boot = std::string("\xEB\x3C\x90", 3) + "KITTEST ";
+  image.replace(0, boot.size(), boot);
+  Put16(image, 11, kSector);
+  image[13] = 2;  // sectors in a cluster
+  Put16(image, 14, 1);
+  image[16] = 2;  // copies of the table
+  Put16(image, 17, kRootEntries);
+  Put16(image, 19, kSectors);
+  image[21] = '\xFD';
+  Put16(image, 22, kFatSectors);
+  Put16(image, 24, 9);  // sectors in a track
+  Put16(image, 26, 2);  // heads
+  Put16(image, 510, 0xAA55);
+  // The table: 12-bit entries; cluster 2 is ZEMBA.IN, 3 to the last FILL.BIN.
+  std::vector<unsigned> table(kClusters + 2, 0);
+  table[0] = 0xFFD;
+  table[1] = table[2] = table.back() = 0xFFF;
+  for (std::size_t cluster = 3; cluster + 1 < table.size(); ++cluster)
+    table[cluster] = static_cast<unsigned>(cluster + 1);
+  for (std::size_t copy = 0; copy < 2; ++copy) {
+    const std::size_t at = (1 + copy * kFatSectors) * kSector;
+    for (std::size_t i = 0; i + 1 < table.size(); i += 2) {
+      const unsigned pair = table[i] | table[i + 1] << 12;
+      image[at + i * 3 / 2] = static_cast<char>(pair & 0xFF);
+      image[at + i * 3 / 2 + 1] = static_cast<char>(pair >> 8 & 0xFF);
+      image[at + i * 3 / 2 + 2] = static_cast<char>(pair >> 16 & 0xFF);
+    }
+  }
+  const auto entry = [&](std::size_t index, const char* name, unsigned cluster, std::size_t size) {
+    const std::size_t at = kRoot * kSector + index * 32;
+    image.replace(at, 11, name);
+    image[at + 11] = 0x20;        // archive
+    Put16(image, at + 24, 0x21);  // 1 January 1980
+    Put16(image, at + 26, cluster);
+    Put16(image, at + 28, static_cast<unsigned>(size & 0xFFFF));
+    Put16(image, at + 30, static_cast<unsigned>(size >> 16));
+  };
+  entry(0, "ZEMBA   IN ", 2, year.size());
+  image.replace(kData * kSector, year.size(), year);
+  entry(1, "FILL    BIN", 3, (kClusters - 1) * 2 * kSector);
+  return image;
+}
+
+// The first cluster and the length of a root folder's file, by its name as
+// the folder holds it (eight and three characters, padded).
+struct Entry {
+  unsigned cluster;
+  std::size_t size;
+  bool operator==(const Entry&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+    return out << "cluster " << entry.cluster << ", " << entry.size << " bytes";
+  }
+};
+std::optional<Entry> Find(const std::string& image, const std::string& name) {
+  for (std::size_t index = 0; index < kRootEntries && image.size() == kSector * kSectors; ++index) {
+    const std::size_t at = kRoot * kSector + index * 32;
+    if (image.compare(at, 11, name) == 0)
+      return Entry{Get16(image, at + 26), Get16(image, at + 28) | Get16(image, at + 30) << 16};
+  }
+  return std::nullopt;
+}
+}  // namespace floppy
+
+const std::string kBlockYear = "1984\r\n";  // zemba's input in the blocks
+
 // The DOS session: drive C: with the programs and every case's folder,
 // carried out by DOSBox once.
 class Session {
@@ -97,6 +247,7 @@ class Session {
   }
 
   const std::string& WhyNot() const { return whyNot_; }
+  std::string Image() const { return scratch_.Read("c/FULL.IMG").value_or(""); }
   const std::string& Log() const { return log_; }
 
   std::optional<std::string> Read(const std::string& folder, const std::string& name) const {
@@ -106,8 +257,8 @@ class Session {
     return scratch_.Exists("c/" + folder + "/" + name);
   }
   // The exit code the ladder recorded, or -1.
-  int ExitCode(const std::string& folder) const {
-    const auto text = Read(folder, "CODE.TXT");
+  int ExitCode(const std::string& folder, const std::string& name = "CODE.TXT") const {
+    const auto text = Read(folder, name);
     return text ? std::atoi(text->c_str()) : -1;
   }
 
@@ -142,6 +293,35 @@ class Session {
       cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
     }
 
+    cases_.push_back({"INUNREAD", {{"zemba.in", "1984"}}, RunProgram("\\ZEMBA.COM"), {}});
+
+    // The loader's control in blocks of every size used, first, then each
+    // program in blocks of several sizes.
+    std::set<unsigned> sizes;
+    for (const Tenant& tenant : kTenants) {
+      for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) sizes.insert(paragraphs);
+    }
+    for (const unsigned paragraphs : sizes) {
+      cases_.push_back(
+          {BlockFolder("L", paragraphs), {}, RunProgram("\\PROBE.COM M " + Hex4(paragraphs) + " \\LOADER.COM"), {}});
+    }
+    for (const Tenant& tenant : kTenants) {
+      for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) {
+        const std::string command = "\\PROBE.COM M " + Hex4(paragraphs) + " \\" + tenant.image;
+        cases_.push_back({BlockFolder(tenant.letter, paragraphs), {{"zemba.in", kBlockYear}}, RunProgram(command), {}});
+      }
+    }
+    // zemba's report, on the stack of a block just as large as its footprint.
+    cases_.push_back(
+        {"MZNOIN", {}, RunProgram("\\PROBE.COM M " + Hex4(FootprintOf("zemba").paragraphs) + " \\ZEMBA.COM"), {}});
+
+    // zemba, then dorvak, on drive A:, a full FAT floppy image.
+    cases_.push_back({"FATFULL",
+                      {},
+                      {"a:", "C:\\ZEMBA.COM > C:\\FATFULL\\ZREPORT.TXT", "call C:\\CODE.BAT C:\\FATFULL\\ZCODE.TXT",
+                       "C:\\DORVAK.COM > C:\\FATFULL\\DREPORT.TXT", "call C:\\CODE.BAT C:\\FATFULL\\DCODE.TXT", "c:"},
+                      {}});
+
     Case kit{"KIT", {}, {"\\DORVAK.COM", "copy \\ZEMBA.COM PROGRAM.EXE", "call DORVAK.BAT"}, {}};
     for (int n = 0; n < 100; ++n) kit.files["zemba" + TwoDigits(n) + ".in"] = std::to_string(YearOfCase(n)) + "\r\n";
     cases_.push_back(kit);
@@ -170,6 +350,8 @@ class Session {
     fs::copy_file(kDosDir + "/zemba.com", c / "ZEMBA.COM");
     fs::copy_file(kDosDir + "/dorvak.com", c / "DORVAK.COM");
     fs::copy_file(kDosDir + "/probe.com", c / "PROBE.COM");
+    scratch_.Write("c/LOADER.COM", kLoaderControl);
+    scratch_.Write("c/FULL.IMG", floppy::Full(kBlockYear));
     scratch_.Write("c/CODE.BAT", CodeLadder());
     std::string batch;
     for (const Case& one : cases_) {
@@ -187,6 +369,7 @@ class Session {
       fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
     }
     fs::permissions(c, fs::perms::all);
+    fs::permissions(c / "INUNREAD" / "zemba.in", fs::perms::none);
     for (const Case& one : cases_) {
       for (const std::string& name : one.readOnly) {
         fs::permissions(c / one.folder / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -196,15 +379,18 @@ class Session {
                    "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
                    "tandy=off\ndisney=false\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
                    "[midi]\nmpu401=none\n[cpu]\ncycles=max\n[autoexec]\nmount c " +
-                       c.string() + "\nc:\ncall RUN.BAT\nexit\n");
+                       c.string() + "\nimgmount a " + (c / "FULL.IMG").string() +
+                       " -t floppy\nc:\ncall RUN.BAT\nexit\n");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("HOME", scratch_.Dir().c_str(), 1);
     // As root the read-only files would not refuse anything: the session
     // runs as nobody then.
     const kit_test::User user = geteuid() == 0 ? kit_test::User::kNobody : kit_test::User::kSame;
-    const kit_test::Outcome outcome =
-        scratch_.Run("/usr/bin/timeout", {"300", kDosBox, "-conf", scratch_.Path("dosbox.conf"), "-exit"}, user);
+    // A DOSBox that hangs, as it can on a broken chain of memory blocks,
+    // may ignore the first signal: it is killed ten seconds later.
+    const kit_test::Outcome outcome = scratch_.Run(
+        "/usr/bin/timeout", {"-k", "10", "300", kDosBox, "-conf", scratch_.Path("dosbox.conf"), "-exit"}, user);
     log_ = outcome.out + outcome.err;
     if (outcome.exitCode != 0) whyNot_ = "DOSBox ended with " + std::to_string(outcome.exitCode);
   }
@@ -256,8 +442,9 @@ TEST_F(DosPrograms, ZembaReportsAMissingInputAndLeavesTheOutputAlone) {
 
 // The number reported is the code DOS returned, as it returned it: DOSBox
 // answers every create it cannot carry out with 2, and the open of a
-// directory with 5. A program started with all its handles but one taken
-// by inherited files opens its input and cannot create its output.
+// directory with 5; an input it cannot read gives 2 as well. A program
+// started with all its handles but one taken by inherited files opens its
+// input and cannot create its output.
 TEST_F(DosPrograms, ZembaReportsTheCodesDosReturns) {
   const struct {
     const char* folder;
@@ -275,6 +462,9 @@ TEST_F(DosPrograms, ZembaReportsTheCodesDosReturns) {
   }
   EXPECT_EQ(Dos().Read("OUTRO", "zemba.out"), "keep me");
   EXPECT_FALSE(Dos().Exists("NOHANDLE", "ZEMBA.OUT"));
+  EXPECT_EQ(Dos().Read("INUNREAD", "REPORT.TXT"), "Runtime error 002 at 0001:0002.\r\n");
+  EXPECT_EQ(Dos().ExitCode("INUNREAD"), 2);
+  EXPECT_FALSE(Dos().Exists("INUNREAD", "ZEMBA.OUT"));
 }
 
 TEST_F(DosPrograms, DorvakWritesTheLinuxBuildsScript) {
@@ -370,6 +560,109 @@ TEST_F(DosPrograms, DeviceFailuresAndDivisionByZeroEndTheRun) {
   EXPECT_EQ(Dos().Read("DWPROT", "DORVAK.BAT"), "");
   EXPECT_EQ(Dos().ExitCode("DIVIDE"), 200);
   EXPECT_EQ(Dos().Read("DIVIDE", "REPORT.TXT"), "");
+}
+
+// The probe's line that starts with the label, without it, or "(none)".
+std::string ProbeLine(const std::string& folder, const std::string& label) {
+  for (const std::string& line : ProbeLines(folder)) {
+    if (line.rfind(label, 0) == 0) return line.substr(label.size());
+  }
+  return "(none)";
+}
+
+// Started in a block smaller than 64 KiB, with memory of known content
+// above it, each program does its work exactly when the block holds its
+// footprint, and otherwise reports 008 at 0001:0000 and exits 8 with its
+// vectors untouched and no file created. Either way nothing above the
+// block changes but the six bytes DOSBox's loader itself puts at the top of
+// the segment (offsets FFFAh to FFFFh) before the program's first
+// instruction, which the control program shows; DOS's chain of memory
+// blocks holds, and the shell goes on to every later case. A program that
+// runs has cut its block to its footprint by its first write.
+TEST_F(DosPrograms, TheProgramsLiveInsideTheBlockDosGivesThem) {
+  for (const Tenant& tenant : kTenants) {
+    const unsigned footprint = FootprintOf(tenant.program).paragraphs;
+    ASSERT_GT(footprint, 0u) << tenant.program;
+    const std::string linux = LinuxOutput(tenant.program, "zemba.in", kBlockYear, tenant.linuxOutput);
+    for (const unsigned paragraphs : BlockSizes(footprint)) {
+      const std::string folder = BlockFolder(tenant.letter, paragraphs);
+      const std::string control = BlockFolder("L", paragraphs);
+      const std::string what = tenant.program + " in " + Hex4(paragraphs) + " paragraphs";
+      EXPECT_EQ(ProbeLine(folder, "in the hole"), "") << what;
+      EXPECT_EQ(ProbeLine(folder, "above"), ProbeLine(control, "above")) << what;
+      EXPECT_EQ(ProbeLine(folder, "chain "), "whole") << what;
+      const std::string before = ProbeLine(folder, "before");
+      EXPECT_EQ(ProbeLine(folder, "after"), before) << what;
+      if (paragraphs < footprint) {
+        EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "Runtime error 008 at 0001:0000.\r\n") << what;
+        EXPECT_EQ(Dos().ExitCode(folder), 8) << what;
+        EXPECT_EQ(ProbeLine(folder, "during"), before) << what << ": the vectors at the report";
+        EXPECT_EQ(ProbeLine(folder, "block "), Hex4(paragraphs)) << what;
+        EXPECT_FALSE(Dos().Exists(folder, tenant.output)) << what;
+      } else {
+        EXPECT_EQ(Dos().Read(folder, tenant.output), linux) << what;
+        EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
+        EXPECT_EQ(Dos().ExitCode(folder), 0) << what;
+        EXPECT_NE(ProbeLine(folder, "during"), before) << what << ": the vectors at the first write";
+        EXPECT_EQ(ProbeLine(folder, "block "), Hex4(footprint)) << what;
+      }
+    }
+  }
+  // What the loader writes: nothing, or the six bytes at the segment's top.
+  for (const Tenant& tenant : kTenants) {
+    for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) {
+      const std::string above = ProbeLine(BlockFolder("L", paragraphs), "above");
+      EXPECT_TRUE(above == " unchanged" || above == " 0000FFFA-0000FFFF") << Hex4(paragraphs) << ":" << above;
+    }
+  }
+  EXPECT_EQ(Dos().Read("MZNOIN", "REPORT.TXT"), "Runtime error 002 at 0001:0002.\r\n");
+  EXPECT_EQ(ProbeLine("MZNOIN", "above"), ProbeLine(BlockFolder("L", FootprintOf("zemba").paragraphs), "above"));
+}
+
+// The stack reserve holds the deepest use seen, in the runs in blocks that
+// hold the footprint, with room to spare for the interrupt handlers that
+// run on it: the probe filled the block with known content before the run,
+// so the stack's untouched part still holds it.
+TEST_F(DosPrograms, TheStackReserveHoldsTheDeepestUseWithAMargin) {
+  constexpr unsigned kInterruptRoom = 512;
+  for (const Tenant& tenant : kTenants) {
+    const Footprint footprint = FootprintOf(tenant.program);
+    ASSERT_GT(footprint.stackSize, 0u) << tenant.program;
+    unsigned deepest = 0;
+    std::vector<std::string> folders;
+    for (const unsigned paragraphs : BlockSizes(footprint.paragraphs)) {
+      if (paragraphs >= footprint.paragraphs) folders.push_back(BlockFolder(tenant.letter, paragraphs));
+    }
+    if (tenant.program == "zemba") folders.push_back("MZNOIN");
+    for (const std::string& folder : folders) {
+      const std::string block = Dos().Read(folder, "HOLE.BIN").value_or("");
+      ASSERT_GE(block.size(), footprint.stackTop) << folder;
+      unsigned offset = footprint.stackTop - footprint.stackSize;
+      while (offset < footprint.stackTop && static_cast<unsigned char>(block[offset]) == ProbePattern(offset)) ++offset;
+      deepest = std::max(deepest, footprint.stackTop - offset);
+    }
+    std::printf("%s: footprint %u bytes (%u paragraphs), stack %u bytes, deepest use %u bytes\n",
+                tenant.program.c_str(), footprint.paragraphs * 16, footprint.paragraphs, footprint.stackSize, deepest);
+    EXPECT_GT(deepest, 0u) << tenant.program;
+    EXPECT_LE(deepest + kInterruptRoom, footprint.stackSize) << tenant.program;
+  }
+}
+
+// On a full FAT disk image DOSBox stores nothing of a new file's first
+// cluster, without a word, and reports a short write only past it: zemba's
+// one line is lost and the run exits 0; dorvak's script fails with 101 at
+// the write that grows it past its first kilobyte.
+TEST_F(DosPrograms, AFullFatDiskImageLosesTheFirstClusterSilently) {
+  const std::string image = Dos().Image();
+  const std::string line = LinuxOutput("zemba", "zemba.in", kBlockYear, "zemba.out");
+  EXPECT_EQ(Dos().Read("FATFULL", "ZREPORT.TXT"), "");
+  EXPECT_EQ(Dos().ExitCode("FATFULL", "ZCODE.TXT"), 0);
+  EXPECT_EQ(floppy::Find(image, "ZEMBA   OUT"), (floppy::Entry{0, line.size()}));
+  EXPECT_EQ(Dos().Read("FATFULL", "DREPORT.TXT"), "Runtime error 101 at 0001:0031.\r\n");
+  EXPECT_EQ(Dos().ExitCode("FATFULL", "DCODE.TXT"), 101);
+  ASSERT_TRUE(floppy::Find(image, "DORVAK  BAT"));
+  EXPECT_EQ(floppy::Find(image, "DORVAK  BAT")->cluster, 0u);
+  EXPECT_EQ(floppy::Find(image, "FILL    BIN"), (floppy::Entry{3, (floppy::kClusters - 1) * 1024}));
 }
 
 TEST_F(DosPrograms, TheCommandInterpreterRunsTheKitEndToEnd) {
