@@ -1,9 +1,16 @@
 # The Debian package of the four programs and their manual pages, made by
-# CPack from the release build; the Windows and the DOS programs as .zip
-# files with their pages as text; and the tests of installing and packaging.
+# CPack from the release build (or from a build for another Debian
+# architecture, named by CPACK_DEBIAN_PACKAGE_ARCHITECTURE); the Windows and
+# the DOS programs as .zip files with their pages as text; and the tests of
+# installing and packaging.
 set(CPACK_PACKAGE_NAME kestrin-kit)
-set(CPACK_PACKAGE_VENDOR "The kit's developers")
-set(CPACK_PACKAGE_CONTACT "Kit developers <kit@localhost>")
+set(CPACK_PACKAGE_VENDOR "The kestrin kit developers")
+# Whoever packages the kit puts their own name here; the default is the
+# project's, at an address of a domain kept for examples.
+set(KIT_MAINTAINER "The kestrin kit developers <kestrin-kit@example.org>"
+    CACHE STRING "The Debian package's maintainer, as: Name <address>")
+set(CPACK_PACKAGE_CONTACT ${KIT_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KIT_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch programs for journey times, calendar-cycle years and test runs")
 set(CPACK_PACKAGE_DESCRIPTION
     "kestrin works out the arrival time of a journey from kestrin.in; zemba
@@ -21,6 +28,24 @@ if(NOT KIT_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 set(CPACK_GENERATOR DEB)
+
+# What Debian asks of a package beyond the programs: the copyright in its
+# machine-readable form, the changelog compressed without a time stamp,
+# and the overrides of its checks for what is so on purpose. They belong to
+# the package alone, so that an install keeps to the programs and pages.
+set(KIT_DEBIAN_DOC ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_BINARY_DIR}/debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${KIT_DEBIAN_DOC}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME ${CPACK_PACKAGE_NAME} COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/;${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")
 include(CPack)
 
 # The DOS programs as a .zip, beside their pages rendered to text.
@@ -66,6 +91,10 @@ if(KIT_TESTS)
     set_tests_properties(Package.DebInstallsAndRunsTheExample PROPERTIES RESOURCE_LOCK install_manifest
                          SKIP_RETURN_CODE 77)
   endif()
+  add_test(NAME Package.LintianFindsNoErrorOrWarning
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/lintian_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
+  set_tests_properties(Package.LintianFindsNoErrorOrWarning PROPERTIES RESOURCE_LOCK install_manifest
+                       SKIP_RETURN_CODE 77)
   if(KIT_DOS)
     add_test(NAME Zip.DosProgramsAndPages COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_test.sh ${KIT_DOS_ZIP} ${dos_programs})
     set_tests_properties(Zip.DosProgramsAndPages PROPERTIES LABELS dos)
