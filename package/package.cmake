@@ -5,10 +5,6 @@
 # installing and packaging.
 set(CPACK_PACKAGE_NAME kestrin-kit)
 set(CPACK_PACKAGE_VENDOR "The kestrin kit developers")
-# Whoever packages the kit puts their own name here; the default is the
-# project's, at an address of a domain kept for examples.
-set(KIT_MAINTAINER "The kestrin kit developers <kestrin-kit@example.org>"
-    CACHE STRING "The Debian package's maintainer, as: Name <address>")
 set(CPACK_PACKAGE_CONTACT ${KIT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KIT_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch programs for journey times, calendar-cycle years and test runs")
@@ -79,7 +75,30 @@ if(KIT_WINDOWS)
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_test.sh ${KIT_WINDOWS_ZIP} ${windows_programs})
 endif()
 
-if(KIT_TESTS)
+# The package for another Debian architecture, packed from the build of
+# the programs for it, and its tests: its contents, its kestrin run through
+# qemu-user, and lintian.
+if(KIT_CROSS)
+  set(KIT_CROSS_DEB ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${KIT_CROSS}.deb)
+  add_custom_target(cross_deb ALL
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${KIT_CROSS_BUILD_DIR}/CPackConfig.cmake -G DEB -B ${CMAKE_BINARY_DIR}
+    BYPRODUCTS ${KIT_CROSS_DEB}
+    COMMENT "Packing ${KIT_CROSS_DEB}"
+    VERBATIM)
+  add_dependencies(cross_deb cross_programs)
+  add_test(NAME ${KIT_CROSS}.Package.DebInstallsAndRunsTheExample
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${KIT_CROSS_BUILD_DIR}
+                   ${PROJECT_SOURCE_DIR}/examples ${CPACK_PACKAGE_NAME} ${PROJECT_VERSION} ${KIT_CROSS}
+                   ${KIT_CROSS_LAUNCHER})
+  add_test(NAME ${KIT_CROSS}.Package.LintianFindsNoErrorOrWarning
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/lintian_test.sh ${CMAKE_CPACK_COMMAND} ${KIT_CROSS_BUILD_DIR})
+  set_tests_properties(${KIT_CROSS}.Package.DebInstallsAndRunsTheExample ${KIT_CROSS}.Package.LintianFindsNoErrorOrWarning
+                       PROPERTIES RESOURCE_LOCK cross_install_manifest SKIP_RETURN_CODE 77 LABELS ${KIT_CROSS})
+endif()
+
+# The tests of a build for another architecture run in the build that
+# made it, above.
+if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME Install.ExactlyTheProgramsAndPages
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR}/man)
@@ -88,13 +107,11 @@ if(KIT_TESTS)
     add_test(NAME Package.DebInstallsAndRunsTheExample
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
                      ${PROJECT_SOURCE_DIR}/examples ${CPACK_PACKAGE_NAME} ${PROJECT_VERSION})
-    set_tests_properties(Package.DebInstallsAndRunsTheExample PROPERTIES RESOURCE_LOCK install_manifest
-                         SKIP_RETURN_CODE 77)
+    add_test(NAME Package.LintianFindsNoErrorOrWarning
+             COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/lintian_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
+    set_tests_properties(Package.DebInstallsAndRunsTheExample Package.LintianFindsNoErrorOrWarning PROPERTIES
+                         RESOURCE_LOCK install_manifest SKIP_RETURN_CODE 77)
   endif()
-  add_test(NAME Package.LintianFindsNoErrorOrWarning
-           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/lintian_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
-  set_tests_properties(Package.LintianFindsNoErrorOrWarning PROPERTIES RESOURCE_LOCK install_manifest
-                       SKIP_RETURN_CODE 77)
   if(KIT_DOS)
     add_test(NAME Zip.DosProgramsAndPages COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_test.sh ${KIT_DOS_ZIP} ${dos_programs})
     set_tests_properties(Zip.DosProgramsAndPages PROPERTIES LABELS dos)

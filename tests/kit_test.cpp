@@ -22,6 +22,11 @@ std::string CaseName(int n, const char* extension) {
 std::int32_t YearOfCase(int n) { return (n - 50) * 37; }
 
 TEST(Kit, RunsOneHundredCasesEndToEnd) {
+  if (const auto why = kit_test::WhyQemuCannotShow(
+          "a program that batchrun starts: qemu-user hands its start to this machine's kernel, which cannot run "
+          "another architecture's program")) {
+    GTEST_SKIP() << *why;
+  }
   Scratch scratch;
   ASSERT_EQ(scratch.Run(kit_test::ProgramPath("dorvak")).exitCode, 0);
   std::filesystem::copy_file(kit_test::ProgramPath("zemba"), scratch.Path("program.exe"));

@@ -100,6 +100,10 @@ inline constexpr std::string_view kClosedDescriptors =
     "closed POSIX descriptors: its loader reuses them for pipes of its own, which the program then gets as its "
     "standard handles";
 
+// Why a test cannot show that behaviour of the programs of another
+// architecture under qemu-user, or nothing when they run otherwise.
+std::optional<std::string> WhyQemuCannotShow(std::string_view what);
+
 // Why a test that needs root for something cannot run here, or nothing.
 std::optional<std::string> WhyNotRoot(std::string_view needsRootTo);
 
