@@ -58,8 +58,9 @@ if(KIT_DOS)
   add_custom_target(dos_zip ALL DEPENDS ${KIT_DOS_ZIP})
 endif()
 
-# The Windows programs likewise; they are built outside this build's own
-# targets, so the .zip is packed each time.
+# The Windows programs likewise, stripped as they are built
+# (cmake/windows.cmake); they are built outside this build's own targets,
+# so the .zip is packed each time.
 if(KIT_WINDOWS)
   set(windows_programs ${KIT_WINDOWS_PROGRAM_DIR}/kestrin.exe ${KIT_WINDOWS_PROGRAM_DIR}/zemba.exe
                        ${KIT_WINDOWS_PROGRAM_DIR}/dorvak.exe)
@@ -71,8 +72,9 @@ if(KIT_WINDOWS)
     COMMENT "Packing ${KIT_WINDOWS_ZIP}"
     VERBATIM)
   add_dependencies(windows_zip windows_programs)
+  find_program(KIT_WINDOWS_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
   add_test(NAME Zip.WindowsProgramsAndPages
-           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_test.sh ${KIT_WINDOWS_ZIP} ${windows_programs})
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/zip_test.sh -s ${KIT_WINDOWS_OBJDUMP} ${KIT_WINDOWS_ZIP} ${windows_programs})
 endif()
 
 # The package for another Debian architecture, packed from the build of
