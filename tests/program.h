@@ -90,7 +90,7 @@ class Started {
 };
 
 // Why a test cannot show that behaviour of the Windows programs under Wine,
-// or nothing when the programs run directly.
+// or nothing when they run otherwise.
 std::optional<std::string> WhyWineCannotShow(std::string_view what);
 // What Wine cannot show, for the tests of each program that need it.
 inline constexpr std::string_view kOutputThroughDevFd =
