@@ -1,6 +1,8 @@
 # The Windows programs, kestrin.exe, zemba.exe and dorvak.exe, cross-built
 # from the same sources with MinGW-w64 into bin/, and the whole-program
 # tests that run them under Wine, in Wine prefixes made for this build tree.
+# They are linked without symbols or debugging sections (-s), so that the
+# programs tested are the ones packed, and a quarter of the size.
 include(ExternalProject)
 
 set(KIT_WINDOWS_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
@@ -16,6 +18,7 @@ ExternalProject_Add(windows_programs
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
              -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
              -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${KIT_WINDOWS_PROGRAM_DIR}
+             -DCMAKE_EXE_LINKER_FLAGS=-s
              -DKIT_TESTS=OFF
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")

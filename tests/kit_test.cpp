@@ -15,6 +15,11 @@ using kit_test::kCases;
 using kit_test::Scratch;
 
 TEST(Kit, RunsOneHundredCasesEndToEnd) {
+  if (const auto why = kit_test::WhyQemuCannotShow(
+          "a program that batchrun starts: qemu-user hands its start to this machine's kernel, which cannot run "
+          "another architecture's program")) {
+    GTEST_SKIP() << *why;
+  }
   Scratch scratch;
   for (int n = 0; n < 100; ++n) {
     std::filesystem::copy_file(std::filesystem::path(KIT_CASES_DIR) / CaseName(n, "in"),

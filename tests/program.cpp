@@ -25,13 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The programs' folder, their file names' ending, and the launcher that
-// starts them ("wine" for the Windows programs) with the Wine prefixes it
-// runs them in, for this user and for nobody; empty for none.
+// starts them ("wine" for the Windows programs, qemu-user for the Linux
+// programs of another architecture) with the Wine prefixes it runs them
+// in, for this user and for nobody; empty for none.
 constexpr std::string_view kProgramDir = KIT_PROGRAM_DIR;
 constexpr std::string_view kProgramSuffix = KIT_PROGRAM_SUFFIX;
 constexpr std::string_view kLauncher = KIT_LAUNCHER;
 constexpr std::string_view kWinePrefix = KIT_WINE_PREFIX;
 constexpr std::string_view kNobodyWinePrefix = KIT_NOBODY_WINE_PREFIX;
+constexpr bool kUnderWine = kLauncher == "wine";
+constexpr bool kUnderQemu = kLauncher.starts_with("qemu-");
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
@@ -71,7 +74,7 @@ int ExitCodeOf(int status) {
 // the ends of the pipes read, or -1.
 // What the launcher needs in the environment of a program run as that user.
 void SetLauncherEnvironment(User user) {
-  if (kLauncher.empty()) return;
+  if (!kUnderWine) return;
   const std::string prefix(user == User::kNobody ? kNobodyWinePrefix : kWinePrefix);
   setenv("WINEPREFIX", prefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
@@ -339,7 +342,7 @@ bool Started::SignalTaken(int number) const {
 Outcome Started::Wait() { return Collect(pid_, out_, err_); }
 
 std::optional<std::string> WhyWineCannotShow(std::string_view what) {
-  if (kLauncher.empty()) return std::nullopt;
+  if (!kUnderWine) return std::nullopt;
   return "the programs run under Wine, which cannot show " + std::string(what);
 }
 
@@ -357,6 +360,11 @@ std::optional<std::string> WhyNoTracing() {
   ptrace(PTRACE_DETACH, pid, nullptr, 0);
   WaitStatus(pid);
   return std::nullopt;
+}
+
+std::optional<std::string> WhyQemuCannotShow(std::string_view what) {
+  if (!kUnderQemu) return std::nullopt;
+  return "the programs run under " + std::string(kLauncher) + ", which cannot show " + std::string(what);
 }
 
 std::optional<std::string> WhyNotRoot(std::string_view needsRootTo) {

@@ -98,7 +98,7 @@ class Started {
 };
 
 // Why a test cannot show that behaviour of the Windows programs under Wine,
-// or nothing when the programs run directly.
+// or nothing when they run otherwise.
 std::optional<std::string> WhyWineCannotShow(std::string_view what);
 // What Wine cannot show, for the tests of each program that need it.
 inline constexpr std::string_view kOutputThroughDevFd =
@@ -110,6 +110,10 @@ inline constexpr std::string_view kClosedDescriptors =
 
 // Why this machine lets no process trace another, or nothing.
 std::optional<std::string> WhyNoTracing();
+
+// Why a test cannot show that behaviour of the programs of another
+// architecture under qemu-user, or nothing when they run otherwise.
+std::optional<std::string> WhyQemuCannotShow(std::string_view what);
 
 // Why a test that needs root for something cannot run here, or nothing.
 std::optional<std::string> WhyNotRoot(std::string_view needsRootTo);
