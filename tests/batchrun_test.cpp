@@ -320,25 +320,58 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One run of a script whose program.exe is the shell script given, under
+// batchrun's options, and what it must give.
+struct LimitCase {
+  const char* what;
+  std::vector<std::string> options;
+  std::string program;  // the shell script that stands as program.exe
+  std::string out;      // what it says, before the copy's line
+  std::string err;
+  int exitCode;
+  double atLeast;
+};
+
+void CheckLimitedRun(const LimitCase& c) {
+  SCOPED_TRACE(c.what);
+  Scratch scratch;
+  scratch.Write("from", "x");
+  scratch.Write("program.exe", "#!/bin/sh\n" + c.program);
+  std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::owner_all);
+  scratch.Write("script.bat", "\r\nprogram.exe\r\ncopy /y from to\r\n");
+  std::vector<std::string> arguments = c.options;
+  arguments.push_back("script.bat");
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = scratch.Run(kBatchrun, arguments);
+  const double seconds = SecondsSince(start);
+  EXPECT_EQ(outcome.exitCode, c.exitCode);
+  EXPECT_EQ(outcome.out, c.out + kCopied);
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(scratch.Read("to"), "x");
+  EXPECT_GE(seconds, c.atLeast);
+  EXPECT_LT(seconds, 5);
+  if (scratch.Exists("child.pid")) {
+    const std::string child = ChildOf(scratch);
+    EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(child); })) << "child " << child << " still runs";
+  }
+  if (c.program.find("told.txt") != std::string::npos) {
+    EXPECT_EQ(scratch.Read("told.txt"), "told\n");
+  }
+}
+
+const std::string kTakeMemory = "exec " + std::string(KIT_TAKE_MEMORY) + " ";
+
 // The limits batchrun holds the programs of the script to: a program past
 // the time limit is stopped, politely, then by force after half a second,
 // with everything it started, and the script goes on; a program that asks
-// for more memory than the limit is refused it. A program that writes its
+// for less memory than the limit gets it. A program that writes its
 // child's number to child.pid must see that child gone too, and one whose
 // child writes told.txt on SIGTERM must see it told. Each run takes at
 // least the seconds given and well under five.
 TEST(Batchrun, HoldsItsProgramsToLimits) {
-  const std::string take = "exec " + std::string(KIT_TAKE_MEMORY) + " ";
+  const std::string& take = kTakeMemory;
   const std::string stopped = "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n";
-  const struct {
-    const char* what;
-    std::vector<std::string> options;
-    std::string program;  // the shell script that stands as program.exe
-    std::string out;      // what it says, before the copy's line
-    std::string err;
-    int exitCode;
-    double atLeast;
-  } cases[] = {
+  const LimitCase cases[] = {
       {"never ends", {"--time-limit", "0.3"}, "echo started\nexec sleep 20\n", "started\n", stopped, 3, 0.3},
       {"ignores the polite signal", {"--time-limit=0.3"}, "trap '' TERM\nexec sleep 20\n", "", stopped, 3, 0.8},
       {"its child never ends",
@@ -364,16 +397,8 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        0,
        0},
       {"ends in time", {"--time-limit", "5", "--memory-limit", "64"}, "echo ran\nexit 3\n", "ran\n", "", 0, 0},
-      {"asks for more memory than the limit", {"--memory-limit", "64"}, take + "128\n", "refused 128 MiB\n", "", 0, 0},
       {"asks for less memory than the limit", {"--memory-limit", "64"}, take + "16\n", "got 16 MiB\n", "", 0, 0},
       {"asks for memory without a limit", {}, take + "128\n", "got 128 MiB\n", "", 0, 0},
-      {"ends by a signal after a refusal",
-       {"--memory-limit", "64"},
-       take + "128 abort\n",
-       "",
-       "batchrun: line 2: program.exe: ended by signal 6 (Aborted)\n",
-       0,
-       0},
       {"ends by a signal",
        {"--time-limit", "5"},
        "kill -TERM $$\n",
@@ -383,32 +408,28 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        0},
       {"ends by a signal without limits", {}, "kill -TERM $$\n", "", "", 0, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Scratch scratch;
-    scratch.Write("from", "x");
-    scratch.Write("program.exe", "#!/bin/sh\n" + c.program);
-    std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::owner_all);
-    scratch.Write("script.bat", "\r\nprogram.exe\r\ncopy /y from to\r\n");
-    std::vector<std::string> arguments = c.options;
-    arguments.push_back("script.bat");
-    const auto start = std::chrono::steady_clock::now();
-    const Outcome outcome = scratch.Run(kBatchrun, arguments);
-    const double seconds = SecondsSince(start);
-    EXPECT_EQ(outcome.exitCode, c.exitCode);
-    EXPECT_EQ(outcome.out, c.out + kCopied);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(scratch.Read("to"), "x");
-    EXPECT_GE(seconds, c.atLeast);
-    EXPECT_LT(seconds, 5);
-    if (scratch.Exists("child.pid")) {
-      const std::string child = ChildOf(scratch);
-      EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(child); })) << "child " << child << " still runs";
-    }
-    if (c.program.find("told.txt") != std::string::npos) {
-      EXPECT_EQ(scratch.Read("told.txt"), "told\n");
-    }
+  for (const LimitCase& c : cases) CheckLimitedRun(c);
+}
+
+// The memory limit refuses what lies past it, where the program runs
+// under this machine's kernel: an emulator of another architecture keeps
+// the address space limit for itself.
+TEST(Batchrun, RefusesMemoryPastTheLimit) {
+  if (const auto why = kit_test::WhyQemuCannotShow("an address space limit, which qemu-user does not pass on")) {
+    GTEST_SKIP() << *why;
   }
+  const std::string& take = kTakeMemory;
+  const LimitCase cases[] = {
+      {"asks for more memory than the limit", {"--memory-limit", "64"}, take + "128\n", "refused 128 MiB\n", "", 0, 0},
+      {"ends by a signal after a refusal",
+       {"--memory-limit", "64"},
+       take + "128 abort\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 6 (Aborted)\n",
+       0,
+       0},
+  };
+  for (const LimitCase& c : cases) CheckLimitedRun(c);
 }
 
 // With a time limit the program runs in a process group of its own, which

@@ -304,6 +304,10 @@ TEST(ZembaSurroundings, PathThroughAFileAndTooManyOpenFiles) {
           "descriptors, since its server opens the files")) {
     GTEST_SKIP() << *why;
   }
+  if (const auto why = kit_test::WhyQemuCannotShow(
+          "a limit on a process's descriptors, which the emulator needs descriptors of its own within")) {
+    GTEST_SKIP() << *why;
+  }
   const struct {
     const char* what;
     std::function<void(const Scratch&)> link;
