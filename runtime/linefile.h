@@ -62,6 +62,12 @@ class InputFile : public ChunkedInput {
     return ReadLineAcrossChunks(keep);
   }
 
+  // The bytes of the chunk not yet read, for a reader that takes lines of a
+  // form it knows where they lie; Skip goes past the count of them it took.
+  // What the chunk does not hold whole is left to ReadLine.
+  std::string_view Buffered() const { return {chunk_.data() + position_, end_ - position_}; }
+  void Skip(std::size_t count) { position_ += count; }
+
  private:
   Line ReadLineAcrossChunks(std::size_t keep);
 
