@@ -3,6 +3,7 @@
 #include "kestrin/departures.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ constexpr std::ptrdiff_t kCommonLine = kDepartureKept + 2;
 // gives such a line its eleven bytes as they are.
 bool IsCommonDepartureLine(const char* at) {
   using runtime::words::HasByteBelowBlank, runtime::words::Load;
-  return !HasByteBelowBlank(Load(at)) && !HasByteBelowBlank(Load(at + 3)) && at[11] == '\r' && at[12] == '\n';
+  return !HasByteBelowBlank(Load(at)) && !HasByteBelowBlank(Load(at + 3)) && std::memcmp(at + 11, "\r\n", 2) == 0;
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
   // departure is not before the ready time less a day.
   std::optional<std::string> readyDay;
   std::optional<std::string> nextDay;
-  const auto examine = [&](std::string_view line) {
+  const auto examine = [&readyDay, &nextDay, Clock](std::string_view line) {
     const ClockValue departure = ClockToMinutes(Substring(line, 1, 5));
     if (!departure.converted || departure.minutes >= Clock) {
       readyDay.emplace(line);
