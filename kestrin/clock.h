@@ -2,6 +2,7 @@
 // the writing of a minutes-of-day value as HH:MM. Pure functions only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,7 +35,7 @@ ClockValue ClockFieldsToMinutes(std::string_view text);
 // A plain value, so that a caller keeps it in a register.
 inline std::int32_t DigitClockMinutes(const char* text) {
   const auto digit = [&](std::size_t at) { return static_cast<unsigned>(text[at] - '0'); };
-  if ((digit(0) > 9) | (digit(1) > 9) | (digit(3) > 9) | (digit(4) > 9)) return -1;  // one branch, not four
+  if (std::max({digit(0), digit(1), digit(3), digit(4)}) > 9) return -1;  // one branch, not four
   return static_cast<std::int32_t>((digit(0) * 10 + digit(1)) * kMinutesPerHour + digit(3) * 10 + digit(4));
 }
 
