@@ -7,6 +7,9 @@
 #   zemba on 200 MB of blanks and line ends before the year, in lines of
 #   blanks, as " \t\r\n" over and over, and as one line of blanks, against
 #   `wc -l`;
+#   each of these long runs also against the bare read of the same file,
+#   bench/read.c, a static C program that reads it in chunks and does
+#   nothing else, in rounds of the three whose order turns;
 #   each program on a one-line run against bench/baseline.c, a static C
 #   program that does the same file work;
 #   batchrun's peak memory on a script of ten million empty lines, against
@@ -36,6 +39,45 @@ compare() {
     -v au="$(field "$1" user 1)" -v as="$(field "$1" system 1)" -v bu="$(field "$1" user 2)" -v bs="$(field "$1" system 2)" \
     'BEGIN { printf "%-36s %7.2f ms  %-8s %7.2f ms  ratio %.2f  median %.2f  fastest %.2f  cpu %.2f\n",
              label, a, base, b, a / b, am / bm, an / bn, (au + as) / (bu + bs) }'
+}
+
+# Times a program on a long input in the current folder against `wc -l`
+# and the bare read of the same file ($bareread: bench/read.c), in $rounds
+# (default 15) rounds of a few runs each; the three commands' order turns
+# from round to round, so that a busy spell falls on each in turn. Prints
+# the medians of the rounds' median times, then the medians of the rounds'
+# ratios, each taken within one round: to `wc -l`, to the bare read, and the
+# nanoseconds a line that the program takes beyond the read.
+rotated() {
+  label=$1 program=$2 input=$3
+  lines=$(wc -l < "$input")
+  : > "$work/rounds"
+  round=0
+  while [ "$round" -lt "${rounds:-15}" ]; do
+    set -- "$program" "wc -l $input" "$bareread $input"
+    case $((round % 3)) in
+      1) set -- "$2" "$3" "$1" ;;
+      2) set -- "$3" "$1" "$2" ;;
+    esac
+    hyperfine -N --warmup 1 --runs "${perround:-5}" --style none --export-json "$work/times.json" "$@" > /dev/null 2>&1
+    p=$(field "$work/times.json" median $((1 + (3 - round % 3) % 3)))
+    w=$(field "$work/times.json" median $((1 + (4 - round % 3) % 3)))
+    r=$(field "$work/times.json" median $((1 + (5 - round % 3) % 3)))
+    echo "$p $w $r" >> "$work/rounds"
+    round=$((round + 1))
+  done
+  awk -v label="$label" -v lines="$lines" '
+    function median(v, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { n++; p[n] = $1; w[n] = $2; r[n] = $3; toWc[n] = $1 / $2; toRead[n] = $1 / $3; beyond[n] = ($1 - $3) * 1e6 / lines }
+    END {
+      # The time a line only where there are many lines.
+      perLine = lines >= 1000 ? sprintf("%.1f ns", median(beyond, n)) : "-"
+      printf "%-36s %7.2f ms  wc -l %7.2f ms  read %7.2f ms  ratio to wc -l %.2f  to read %.2f  beyond the read %s a line (%d lines, %d rounds)\n",
+        label, median(p, n), median(w, n), median(r, n), median(toWc, n), median(toRead, n), perLine, lines, n
+    }' "$work/rounds"
 }
 
 # The output file $1 must hold $2 (carriage returns aside).
@@ -82,12 +124,14 @@ mkdir "$work/example" "$work/oneyear" "$work/script"
 printf '08:00\r\nLakeside\r\n00:30\r\n1\r\nLakeside 00:45\r\n1\r\n09:15 00:10\r\n' > "$work/example/kestrin.in"
 printf '1984\r\n' > "$work/oneyear/zemba.in"
 cc -O2 -static -o "$work/baseline" "$here/baseline.c"
+cc -O2 -static -o "$work/read" "$here/read.c"
+bareread=$work/read
 sync
 ls -l "$work"/*/kestrin.in "$work"/*/zemba.in | awk '{ printf "  %s: %d bytes\n", $NF, $5 }'
 
 for input in table long85 departures7; do
   cd "$work/$input"
-  compare "kestrin, $input" "$bin/kestrin" "wc -l kestrin.in"
+  rotated "kestrin, $input" "$bin/kestrin" kestrin.in
   expect kestrin.out 09:25
 done
 
@@ -100,7 +144,7 @@ done
 
 for input in lines mixed blanks; do
   cd "$work/$input"
-  compare "zemba, 200 MB of $input" "$bin/zemba" "wc -l zemba.in"
+  rotated "zemba, 200 MB of $input" "$bin/zemba" zemba.in
   expect zemba.out "Green RAT"
 done
 

@@ -2,7 +2,11 @@
 // must not depend on how the input is handed over, nor on which departure
 // search runs: the one-pass search must give what the search over the stored
 // table gives, also when a read fails somewhere. A failure must leave the
-// output empty, and any other output must be one of its three forms.
+// output empty, and any other output must be one of its three forms. The
+// input comes whole, where every line lies in the chunk and the lines of the
+// common forms are taken where they lie, and in small reads, where such a
+// line now lies whole in a chunk and now is cut by its end and goes through
+// the general reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -91,7 +95,8 @@ bool IsOutputForm(std::string_view output) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t piece = size > 0 ? 1 + data[size - 1] % 13 : 1;
+  // Reads of 1 to 40 bytes: some hold a 13-byte departure line whole.
+  const std::size_t piece = size > 0 ? 1 + data[size - 1] % 40 : 1;
   // Where a read fails: anywhere in the input, chosen by its first bytes.
   const std::size_t failureOffset = size > 1 ? (data[0] * 256u + data[1]) % size : 0;
   for (const std::size_t failure : {kNone, failureOffset}) {

@@ -2,6 +2,7 @@
 // the writing of a minutes-of-day value as HH:MM. Pure functions only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,13 +30,20 @@ struct ClockValue {
 // and 5, converted one after the other.
 ClockValue ClockFieldsToMinutes(std::string_view text);
 
-// A clock text's minutes. The common text, with digits in both fields, is
-// read directly; any other goes through the integer conversion of each field.
-inline ClockValue ClockToMinutes(std::string_view text) {
+// The minutes of the common clock text, five bytes with two digits in each
+// field, whatever the third byte is; -1 for five bytes of any other form.
+// A plain value, so that a caller keeps it in a register.
+inline std::int32_t DigitClockMinutes(const char* text) {
   const auto digit = [&](std::size_t at) { return static_cast<unsigned>(text[at] - '0'); };
-  if (text.size() >= 5 && digit(0) <= 9 && digit(1) <= 9 && digit(3) <= 9 && digit(4) <= 9) {
-    return {
-        static_cast<std::int32_t>((digit(0) * 10 + digit(1)) * kMinutesPerHour + digit(3) * 10 + digit(4)), true, {}};
+  if (std::max({digit(0), digit(1), digit(3), digit(4)}) > 9) return -1;  // one branch, not four
+  return static_cast<std::int32_t>((digit(0) * 10 + digit(1)) * kMinutesPerHour + digit(3) * 10 + digit(4));
+}
+
+// A clock text's minutes. The common text is read directly; any other goes
+// through the integer conversion of each field.
+inline ClockValue ClockToMinutes(std::string_view text) {
+  if (text.size() >= 5) {
+    if (const std::int32_t minutes = DigitClockMinutes(text.data()); minutes >= 0) return {minutes, true, {}};
   }
   return ClockFieldsToMinutes(text);
 }

@@ -61,16 +61,23 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output, DepartureSe
   // no more of any line is kept.
   std::int32_t Count = ReadInteger(Input, kReadDestinationCount);
   std::int32_t DestinationMinutes = -1;
+  const std::size_t keep = Destination.size() + kTimeWithSeparator;
+  const auto examine = [&](const runtime::Line& line) {
+    if (NameMatches(line, Destination)) {
+      DestinationMinutes =
+          Minutes(Substring(line.head, static_cast<std::int64_t>(line.head.size()) - 4, 5), kConvertDestinationTime);
+    }
+  };
   // Index counts in 64 bits so that a count of the largest 32-bit value ends.
+  // The lines that the chunk holds whole are read where they lie; the
+  // general reader takes any other, the end of the input and a failed read.
   for (std::int64_t Index = 1; Index <= Count; ++Index) {
+    Index += Input.ReadLinesInChunk(keep, Count - Index + 1, examine);
+    if (Index > Count) break;
     // Past the end every line reads as the same empty line: one of them
     // stands for all that are left.
     const bool pastEnd = Input.AtEnd();
-    Line = ReadLine(Input, Destination.size() + kTimeWithSeparator, kReadDestinationLine);
-    if (NameMatches(Line, Destination)) {
-      DestinationMinutes =
-          Minutes(Substring(Line.head, static_cast<std::int64_t>(Line.head.size()) - 4, 5), kConvertDestinationTime);
-    }
+    examine(ReadLine(Input, keep, kReadDestinationLine));
     if (pastEnd) break;
   }
 

@@ -62,6 +62,46 @@ class InputFile : public ChunkedInput {
     return ReadLineAcrossChunks(keep);
   }
 
+  // Reads up to most lines as ReadLine(keep) would, while each lies whole
+  // in the chunk and its kept text has no carriage return but the one before
+  // its line feed, handing each to take; returns how many it read, and
+  // leaves the first line it could not read for ReadLine. Each line is first
+  // taken to be as long as the one before, as the lines of a table often
+  // are, and that is checked: the next line's start is then known without
+  // waiting for the search of this one's end, and the processor reads on.
+  // Where the guess is wrong the line end is looked for from the start.
+  template <typename Take>
+  std::int64_t ReadLinesInChunk(std::size_t keep, std::int64_t most, Take take) {
+    const char* const chunk = chunk_.data();
+    const char* const end = chunk + end_;
+    const char* lineStart = chunk + position_;
+    std::int64_t taken = 0;
+    std::size_t length = 0;  // the line before's length, the likeliest of the next
+    for (;;) {
+      const auto left = static_cast<std::size_t>(end - lineStart);
+      const char* lineEnd = length < left ? lineStart + length : end;
+      if (lineEnd == end || *lineEnd != '\n' || std::memchr(lineStart, '\n', length) != nullptr) {
+        lineEnd = static_cast<const char*>(std::memchr(lineStart, '\n', left));
+        if (lineEnd == nullptr) break;
+        length = static_cast<std::size_t>(lineEnd - lineStart);
+      }
+      std::string_view text(lineStart, length);
+      if (text.ends_with('\r')) text.remove_suffix(1);
+      if (words::HasCarriageReturn(text.data(), keep < text.size() ? keep + 1 : text.size())) break;
+      position_ = static_cast<std::size_t>(lineEnd - chunk) + 1;
+      take(Line{{text.data(), std::min(keep, text.size())}, text.size() > keep});
+      lineStart = lineEnd + 1;
+      if (++taken == most) break;
+    }
+    return taken;
+  }
+
+  // The bytes of the chunk not yet read, for a reader that takes lines of a
+  // form it knows where they lie; Skip goes past the count of them it took.
+  // What the chunk does not hold whole is left to ReadLine.
+  std::string_view Buffered() const { return {chunk_.data() + position_, end_ - position_}; }
+  void Skip(std::size_t count) { position_ += count; }
+
  private:
   Line ReadLineAcrossChunks(std::size_t keep);
 

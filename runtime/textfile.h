@@ -71,6 +71,12 @@ inline bool HasCarriageReturn(std::uint64_t word) {
   return ((zeroed - kEachByte) & ~zeroed & kHighBits) != 0;
 }
 
+// Whether any of the eight bytes is below the blank's code, as the line
+// ends are. A byte below 32 that no lower byte borrowed from keeps its high
+// bit, so the word has such a byte exactly when some high bit is left; which
+// one it is does not matter, so the answer is the same in either byte order.
+inline bool HasByteBelowBlank(std::uint64_t word) { return ((word - kEachByte * ' ') & ~word & kHighBits) != 0; }
+
 // Whether the bytes hold a carriage return. The short runs that lines are
 // examined for are looked at a word at a time, the last word overlapping.
 inline bool HasCarriageReturn(const char* bytes, std::size_t count) {

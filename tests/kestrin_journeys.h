@@ -44,6 +44,22 @@ inline std::vector<std::string> EarlyDeparturesThen(int count, const std::string
   return departures;
 }
 
+// Destination lines of one length, a matching one of another and a last one
+// whose carriage return inside only the general reader drops; then departure
+// lines of the common form, five characters, a blank and five, among lines
+// of other forms, the one taken last. Only a carriage return dropped makes
+// the departures with one inside convert.
+inline std::string CommonLinesAmongOthers() {
+  std::vector<std::string> lines{"08:00", "Lakeside", "00:30", "32"};
+  for (int i = 10; i < 40; ++i) lines.push_back("Destination " + std::to_string(i) + " 01:00");
+  lines.insert(lines.end(), {"Lakeside 00:45", "Lakeside\r 00:40", "46"});
+  const std::vector<std::string> departures = EarlyDeparturesThen(40, " 7:30 01:00");
+  lines.insert(lines.end(), departures.begin(), departures.end());
+  lines.insert(lines.end(),
+               {"07:40 01:00 and more", "07:45 01:00\n07:46 01:00", "07:50\t01:00", "0\r7:55 01:0", " 9:10 00:\r1"});
+  return CrLf(lines);
+}
+
 inline const std::string kSomeDays = "Some days later\r\n";
 inline const std::string kImpossible = "Impossible\r\n";
 inline const std::string kLongName(1536 * 1024, 'n');
@@ -123,6 +139,7 @@ inline std::vector<Journey> Journeys(std::string_view module) {
        CrLf({"23:00", "Lakeside", "00:20", "1", "Lakeside 00:30", "2", "07:00 xx:00", "08:00 00:10"}), "",
        Report("EConvertError", "00000A02", "''xx'' is not a valid integer value."), 1},
       {"150 departures, the last one taken", ReadyAt0915(EarlyDeparturesThen(150, "09:15 00:10")), "09:25", ""},
+      {"common lines among others", CommonLinesAmongOthers(), "09:11", ""},
       {"line ends of LF alone", "08:00\nLakeside\n00:30\n1\nLakeside 00:45\n1\n09:15 00:10\n", "09:25", ""},
       {"a lone CR is dropped from the text",
        "08:00\r\nLake\rside\r\n00:30\r\n1\r\nLakeside\r 00:45\r\n1\r\n09:15 00:10\r\n", "09:25", ""},
