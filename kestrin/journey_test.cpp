@@ -40,10 +40,11 @@ struct Result {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 Result RunJourney(const std::string& input, std::size_t readLimit, std::size_t failureOffset,
-                  DepartureSearch search = SearchWhileReading) {
+                  DepartureSearch search = SearchWhileReading, const std::vector<std::size_t>& pieces = {}) {
   memory_host::Reset();
   memory_host::SetFile("kestrin.in", input);
   memory_host::SetReadLimit(readLimit);
+  memory_host::SetReadPieces(pieces);
   memory_host::SetReadFailure(failureOffset);
   runtime::InputFile Input;
   runtime::OutputFile Output;
@@ -123,7 +124,8 @@ TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
       "09:15 00:10\r\n",    // taken at exactly the ready time
       "09:14 00:10\r\n",    // a minute too early
       "xx:00 00:10\r\n",    // a clock that does not convert
-      "07:x0 00:10\r\n",    // the minute's tens not a digit
+      "07:.0 00:10\r\n",    // the minute's tens not a digit
+      "07:x9 00:10\r\n",    // not a digit, but a hexadecimal minute: converts
       "07:0x 00:10\r\n",    // the minute's units not a digit
       "0x:00 00:10\r\n",    // the hour's units not a digit
       " 9:30 00:10\r\n",    // not digits, but converts, and is taken
@@ -153,6 +155,32 @@ TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
       for (const std::size_t pieces : {kNone, std::size_t{1}, std::size_t{12}, std::size_t{13}, std::size_t{14},
                                        std::size_t{207}, std::size_t{209}}) {
         ASSERT_EQ(RunJourney(input, pieces, kNone), model) << "form " << form << "at " << place << ", pieces " << pieces;
+      }
+    }
+  }
+}
+
+// A pipe fed in uneven pieces: a read that ends just before a line's LF,
+// or its CR, follows one that left an LF or CR LF just past it in the
+// chunk, where a line that the chunk does not hold whole must not be taken.
+TEST(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
+  std::string departures;
+  for (int index = 0; index < 40; ++index) departures += Early(index);
+  departures += "09:15 00:10\r\n";
+  std::string destinations;
+  for (int index = 0; index < 40; ++index) destinations += "Hillcrest 01:00\r\n";
+  const std::string inputs[] = {
+      DeparturesAt0915(departures, 41),
+      CrLf({"08:00", "Lakeside", "00:30", "41"}) + destinations + CrLf({"Lakeside 00:45", "1", "09:15 00:10"}),
+  };
+  const std::vector<std::size_t> patterns[] = {{13, 12}, {13, 11}, {14, 12}, {17, 16}, {17, 15}, {13, 12, 1}, {26, 25}};
+  for (const std::string& input : inputs) {
+    for (const auto& pattern : patterns) {
+      for (std::size_t lead = 0; lead < 13; ++lead) {
+        std::vector<std::size_t> pieces = pattern;
+        if (lead > 0) pieces.insert(pieces.begin(), lead);  // shifts where the pieces fall
+        ASSERT_EQ(RunJourney(input, kNone, kNone, SearchWhileReading, pieces).output, "09:25")
+            << "pieces from " << pattern[0] << ", " << pattern[1] << " after " << lead;
       }
     }
   }
@@ -252,7 +280,7 @@ TEST(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
           name + time + "\rx" + end,                               // a CR at exactly the kept length
           name + "x" + time + end,                                 // one longer
           name.substr(1) + time + end,                             // one shorter
-          "b\n" + std::string(nameLength + 3, 'c') + end,          // an LF before the guessed end
+          "b\n" + std::string(nameLength + 4, 'c') + end,          // an LF before the guessed end
           other.substr(0, nameLength - 1) + "\v" + time + end,     // a vertical tab inside
       };
       for (const std::string& form : forms) {
