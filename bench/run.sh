@@ -142,6 +142,8 @@ if [ -n "$wine" ]; then
   journey long85 1000000 44 1000000
   journey departures7 1 0 10000000
   journey first7 1 0 10000000 first
+  export WINEPREFIX="$work/wine" WINEDEBUG=-all
+  wine "$old" > /dev/null 2>&1 || true  # makes the prefix
   wineserver -p 2> /dev/null || true  # kept running, so that each run starts quickly
   for input in long85 departures7 first7; do
     cd "$work/$input"
