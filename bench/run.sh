@@ -111,6 +111,14 @@ journey() {
   }' > "$work/$1/kestrin.in"
 }
 
+# Shows how each of the commands given ends, when a round failed.
+wine_failure() {
+  for command in "$@"; do
+    $command > /dev/null 2> "$work/stderr" && status=0 || status=$?
+    echo "$command: exit $status, output $(cat kestrin.out 2>&1), errors: $(head -c 600 "$work/stderr")"
+  done
+}
+
 # Times the Windows program $wine against $old under Wine on the input in
 # the current folder, in $rounds (default 15) rounds of a few runs each, the
 # two in turns: the medians of the rounds' median times, and of the ratio
@@ -121,7 +129,8 @@ wine_rounds() {
   round=0
   while [ "$round" -lt "${rounds:-15}" ]; do
     if [ $((round % 2)) = 0 ]; then set -- "wine $wine" "wine $old"; else set -- "wine $old" "wine $wine"; fi
-    hyperfine -N --warmup 1 --runs "${perround:-5}" --style none --export-json "$work/times.json" "$@" > /dev/null 2>&1
+    hyperfine -N --warmup 1 --runs "${perround:-5}" --style none --export-json "$work/times.json" "$@" \
+      > "$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; wine_failure "$@"; exit 1; }
     n=$(field "$work/times.json" median $((1 + round % 2)))
     o=$(field "$work/times.json" median $((2 - round % 2)))
     echo "$n $o" >> "$work/rounds"

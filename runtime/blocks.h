@@ -20,12 +20,6 @@ inline constexpr bool kBlockLines = KIT_BLOCK_LINES != 0;
 // The bytes that the line feeds are counted over at once.
 inline constexpr std::size_t kCountBlock = 128;
 
-// How many line feeds and carriage returns the bytes hold.
-struct LineEnds {
-  std::uint32_t lineFeeds = 0;
-  std::uint32_t carriageReturns = 0;
-};
-
 // The line feeds of a block of kCountBlock bytes. The count is kept in a
 // byte, which the compiler keeps in one byte of a vector register for each
 // byte of the block: the block is short enough that it cannot overflow.
@@ -39,8 +33,10 @@ inline std::uint32_t CountLineFeeds(const char* bytes) {
 }
 
 // How many of the bytes are line ends, LF or CR, or the two control bytes
-// between them, counted a group of 16 at a time, so count is a multiple of
-// 16; each group of 128 bytes counted in bytes, as above.
+// between them, where count is a multiple of 16; each piece of 128 bytes
+// counted in a byte, as above. The tests count at every length: GCC 12 at
+// -O3 gave wrong counts for this loop split into 128-byte and 16-byte
+// loops of fixed length, and is right on this shape.
 inline constexpr std::size_t kGroup = 16;
 
 inline std::uint32_t CountLineEndBytes(const char* bytes, std::size_t count) {

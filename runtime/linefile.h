@@ -71,6 +71,8 @@ class InputFile : public ChunkedInput {
   // are, and that is checked: the next line's start is then known without
   // waiting for the search of this one's end, and the processor reads on.
   // Where the guess is wrong the line end is looked for from the start.
+  // Where the build checks lines a block at a time, a run of lines as long
+  // as the one before is checked together (ReadSameLengthLines).
   template <typename Take>
   std::int64_t ReadLinesInChunk(std::size_t keep, std::int64_t most, Take take) {
     const char* const chunk = chunk_.data();
