@@ -129,7 +129,7 @@ wine_rounds() {
   round=0
   while [ "$round" -lt "${rounds:-15}" ]; do
     if [ $((round % 2)) = 0 ]; then set -- "wine $wine" "wine $old"; else set -- "wine $old" "wine $wine"; fi
-    hyperfine -N --warmup 1 --runs "${perround:-5}" --style none --export-json "$work/times.json" "$@" \
+    hyperfine -N --warmup 1 --runs "${perround:-5}" --show-output --export-json "$work/times.json" "$@" \
       > "$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; wine_failure "$@"; exit 1; }
     n=$(field "$work/times.json" median $((1 + round % 2)))
     o=$(field "$work/times.json" median $((2 - round % 2)))
