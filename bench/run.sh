@@ -153,7 +153,7 @@ if [ -n "$wine" ]; then
   journey first7 1 0 10000000 first
   export WINEPREFIX="$work/wine" WINEDEBUG=-all
   wine "$old" > /dev/null 2>&1 || true  # makes the prefix
-  wineserver -p 2> /dev/null || true  # kept running, so that each run starts quickly
+  wineserver -w
   for input in long85 departures7 first7; do
     cd "$work/$input"
     wine_rounds "kestrin.exe under Wine, $input"
