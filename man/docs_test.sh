@@ -3,8 +3,9 @@
 # cmake or ctest command (of the kind the command takes), every path in the
 # source tree (paths under build/ are the build's, and are left out), every
 # manual page section written as "page(1), *Section*", and every link to a
-# heading of the same document. The README's first commands, the set-up,
-# must come in its first screenful.
+# heading of the same document. Where the README sums up page sections,
+# the numbers it gives must stand in them. The README's first commands,
+# the set-up, must come in its first screenful.
 # Usage: docs_test.sh SOURCE_DIR CMAKE CTEST
 set -eu
 src=$1 cmake=$2 ctest=$3
@@ -83,6 +84,33 @@ for doc in README.md HACKING.md; do
   while read -r line; do fail "$line"; done < "$scratch/missing"
 done
 
+# Where the README sums up a page's sections in short, every number its
+# text gives (an exit status, an error code) must stand in those sections,
+# so that the two cannot drift apart. Each part between two headings is
+# taken on its own, without its code blocks and code spans.
+awk -v dir="$scratch" '/^#/ { part = sprintf("%s/part%03d", dir, ++n); next }
+  /^```/ { code = !code; next }
+  !code && part { print > part }' README.md
+for part in "$scratch"/part*; do
+  [ -f "$part" ] || continue
+  text=$(tr '\n' ' ' < "$part" | sed 's/`[^`]*`//g')
+  references=$(printf '%s\n' "$text" | grep -oE '[a-z]+\(1\), \*[^*]+\*((,| and|, and) \*[^*]+\*)*' || true)
+  [ -n "$references" ] || continue
+  printf '%s\n' "$references" | while read -r reference; do
+    page=man/${reference%%(*}.1
+    [ -f "$page" ] || continue
+    printf '%s\n' "$reference" | grep -oE '\*[^*]+\*' | tr -d '*' | while read -r section; do
+      awk -v s="$section" '$0 == ".Ss " s || $0 == ".Sh " s { on = 1; next } /^\.S[hs] / { on = 0 } on' "$page"
+    done
+  done | tr -c '0-9\n' ' ' | tr ' ' '\n' | grep . | sort -u > "$scratch/numbers"
+  printf '%s\n' "$text" | sed 's/[a-z]*([0-9])//g' | tr -c 'A-Za-z0-9' ' ' | tr ' ' '\n' | grep -xE '[0-9]+' | sort -u |
+    while read -r number; do
+      grep -qxF "$number" "$scratch/numbers" ||
+        echo "README.md: $number, in the part that sums up $(printf '%s' "$references" | tr '\n' ';'), is not in those sections"
+    done
+done > "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
 # The set-up: the README's first block of commands, on its first screen,
 # with a configure preset, a build preset and a workflow preset.
 first=$(awk '/^```/ { if (inside) exit; inside = 1; next } inside' README.md)
@@ -93,4 +121,4 @@ for command in "cmake --preset" "cmake --build --preset" "cmake --workflow --pre
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "README.md and HACKING.md name only presets, paths and sections that exist"
+echo "README.md and HACKING.md name only presets, paths and sections that exist, and the README sums up the pages with their numbers"
