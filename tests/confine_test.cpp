@@ -77,10 +77,12 @@ std::vector<std::string> Arguments(bool confined) {
 
 // batchrun under strace, which makes the system calls that the expression
 // names fail or return as it says: in batchrun alone, or in the programs
-// it starts too.
+// it starts too. A build with the sanitizers looks for leaks without a
+// tracer only, so not here.
 Outcome RunInjected(const Scratch& folder, const std::string& injection, bool programsToo) {
   const std::string call = injection.substr(0, injection.find(':'));
-  std::vector<std::string> argv{"strace", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + injection};
+  std::vector<std::string> argv{"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                "-e", "trace=" + call, "-e", "inject=" + injection};
   if (programsToo) argv.insert(argv.begin() + 1, "-f");
   for (const std::string& word : {kBatchrun, std::string("--confine"), std::string("script.bat")}) argv.push_back(word);
   return folder.RunCommand(argv);
