@@ -309,13 +309,10 @@ double Now() {
   if (ready && memory) ready = setrlimit(RLIMIT_AS, memory) == 0;
   signal(SIGPIPE, SIG_DFL);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
-  int sign = 1;
-  if (ready && confinement && !Confine(*confinement)) {
-    ready = false;
-    sign = -1;
-  }
+  bool confined = true;
+  if (ready && confinement) ready = confined = Confine(*confinement);
   if (ready) execve(path, arguments, environ);
-  const int number = sign * errno;
+  const int number = confined ? errno : -(errno != 0 ? errno : EPERM);
   if (write(report, &number, sizeof number) < 0) _exit(127);
   _exit(127);
 }

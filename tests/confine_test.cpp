@@ -38,7 +38,8 @@ long LandlockVersion() { return syscall(SYS_landlock_create_ruleset, nullptr, 0,
 
 std::optional<std::string> WhyNoLandlock() {
   if (const auto why = kit_test::WhyQemuCannotShow(
-          "a program that batchrun starts confined: qemu-user takes the system calls of another architecture")) {
+          "a program that batchrun starts confined: qemu-user answers Landlock's calls itself, as a kernel "
+          "without it does")) {
     return why;
   }
   if (LandlockVersion() < 0) return std::string("this kernel has no Landlock (") + std::strerror(errno) + ")";
@@ -278,6 +279,26 @@ TEST(Confine, RefusesToRunAnythingWithoutLandlock) {
     EXPECT_FALSE(folder.Exists("copy.txt"));
     EXPECT_FALSE(folder.Exists("made.txt"));
   }
+}
+
+// Whatever system batchrun runs on, as it is (under qemu-user too): it
+// either refuses before anything runs or confines; a program never runs
+// unconfined.
+TEST(Confine, RefusesOrConfinesButNeverRunsAProgramUnconfined) {
+  Scratch folder;
+  Outside outside;
+  Prepare(folder, "write " + outside.sibling.Path("secret.txt"), "copy /y probe.in copy.txt\r\nprogram.exe\r\n");
+  const Outcome outcome = folder.Run(kBatchrun, Arguments(true));
+  if (outcome.exitCode == kNotConfined) {
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.err.starts_with("batchrun: --confine: ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(", so no program can be confined; nothing was run\n")) << outcome.err;
+    EXPECT_FALSE(folder.Exists("copy.txt"));
+  } else {
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, kCopied + "open: Permission denied\n");
+  }
+  EXPECT_EQ(outside.sibling.Read("secret.txt"), "secret\n");
 }
 
 // An older Landlock, as the version batchrun is told: it says once what it
