@@ -98,8 +98,7 @@ bool Copy(const std::string& sourceName, const std::string& targetName) {
 // Runs the program that line number of the script names, held to the
 // limits; whether it was stopped at the time limit. With limits, how a
 // program was stopped or ended by a signal is said on standard error.
-bool Run(std::size_t number, const std::string& name, const Options& options,
-         const host::Confinement* confinement) {
+bool Run(std::size_t number, const std::string& name, const Options& options, const host::Confinement* confinement) {
   const std::optional<std::string> program = DosName(name);
   if (!program) return false;
   const host::Ended ended = host::RunProgram(*program, {options.seconds, options.mebibytes << 20, confinement});

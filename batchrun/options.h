@@ -18,7 +18,8 @@ struct Options {
   std::string script;
 };
 
-inline constexpr std::string_view kUsage = "usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] [--confine] SCRIPT";
+inline constexpr std::string_view kUsage =
+    "usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] [--confine] SCRIPT";
 
 // The options the arguments give (the program's own name not among them),
 // or why they are wrong. Options come before the script, each value as the

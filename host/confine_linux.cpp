@@ -45,8 +45,8 @@ constexpr std::uint64_t kReadWrite = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACC
 constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | kReadWrite | kIoctlDevice;
 // In the folder the program runs in: everything but making devices and
 // controlling them.
-constexpr std::uint64_t kOwnFolder = (kFilesOfVersion1 | kRefer | kTruncate) &
-                                     ~(LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK);
+constexpr std::uint64_t kOwnFolder =
+    (kFilesOfVersion1 | kRefer | kTruncate) & ~(LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK);
 
 // The places a confined program may use. The current folder is its own;
 // the system's program and library folders may be read and run; of /etc
@@ -154,8 +154,8 @@ bool Confine(const Confinement& confinement) {
   for (const Rule& rule : kRules) {
     confined = confined && Add(ruleset, rule, confinement.files);
   }
-  confined = confined && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-             syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  confined =
+      confined && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   const int number = errno;
   close(ruleset);
   errno = number;

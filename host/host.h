@@ -90,7 +90,8 @@ struct Confinement;  // host/confine.h
 struct Limits {
   double seconds = 0;       // the wall-clock time it may run
   std::uint64_t bytes = 0;  // the address space it may take: an allocation past it fails
-  const Confinement* confinement = nullptr;  // what it is confined to, when it is
+  // What it is confined to, when it is.
+  const Confinement* confinement = nullptr;
 };
 
 // How a program ran: why it could not start, or how it ended.
@@ -98,7 +99,8 @@ struct Ended {
   int error = kOk;       // kOk once it ran, whatever it returned
   bool stopped = false;  // it ran past the time limit and was stopped
   int signal = 0;        // the signal that ended it, when one did
-  bool notConfined = false;  // it was to be confined, which failed, so it did not run
+  // It was to be confined, which failed, so it did not run.
+  bool notConfined = false;
 };
 
 // Runs the program file of that name in the current directory, without

@@ -82,8 +82,8 @@ std::vector<std::string> Arguments(bool confined) {
 // tracer only, so not here.
 Outcome RunInjected(const Scratch& folder, const std::string& injection, bool programsToo) {
   const std::string call = injection.substr(0, injection.find(':'));
-  std::vector<std::string> argv{"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                "-e", "trace=" + call, "-e", "inject=" + injection};
+  std::vector<std::string> argv{"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+  argv.insert(argv.end(), {"-e", "trace=" + call, "-e", "inject=" + injection});
   if (programsToo) argv.insert(argv.begin() + 1, "-f");
   for (const std::string& word : {kBatchrun, std::string("--confine"), std::string("script.bat")}) argv.push_back(word);
   return folder.RunCommand(argv);
@@ -96,6 +96,8 @@ class Outside {
  public:
   Outside() {
     sibling.Write("secret.txt", "secret\n");
+    std::error_code ignored;
+    fs::remove(created, ignored);  // left by an earlier run of the same process number
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     listenerPort = BoundPort(listener_);
     if (listen(listener_, 8) != 0) throw std::runtime_error("listen");
@@ -176,39 +178,57 @@ class Outside {
 // action would have changed outside.
 struct Reach {
   const char* what;
+  int version;  // the first version of Landlock that keeps a program from it
   std::function<std::string(const Outside&)> action;
   const char* refusal;
   std::function<void(Outside&, const Scratch&, bool confined)> check;
 };
 
 const Reach kReaches[] = {
-    {"write a file in a sibling folder",
+    {"write a file in a sibling folder", 1,
      [](const Outside& outside) { return "write " + outside.sibling.Path("secret.txt"); }, "open: Permission denied",
      [](Outside& outside, const Scratch&, bool confined) {
        EXPECT_EQ(outside.sibling.Read("secret.txt"), confined ? "secret\n" : "overwritten\n");
      }},
-    {"read a file in a sibling folder",
+    {"read a file in a sibling folder", 1,
      [](const Outside& outside) { return "read " + outside.sibling.Path("secret.txt"); }, "open: Permission denied",
      [](Outside&, const Scratch& folder, bool confined) {
        EXPECT_EQ(folder.Read("leak.txt"), confined ? std::nullopt : std::optional<std::string>("secret\n"));
      }},
-    {"create a file in /tmp", [](const Outside& outside) { return "create " + outside.created; },
+    {"create a file in /tmp", 1, [](const Outside& outside) { return "create " + outside.created; },
      "open: Permission denied",
      [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(fs::exists(outside.created), !confined); }},
-    {"connect to a TCP listener on 127.0.0.1", [](const Outside& outside) { return "connect " + outside.Port(); },
+    {"connect to a TCP listener on 127.0.0.1", 4, [](const Outside& outside) { return "connect " + outside.Port(); },
      "connect: Permission denied",
      [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.Accepted(), !confined); }},
-    {"bind a TCP port on 127.0.0.1",
+    {"bind a TCP port on 127.0.0.1", 4,
      [](const Outside& outside) { return "bind " + std::to_string(outside.freePort); }, "bind: Permission denied",
      [](Outside&, const Scratch&, bool) {}},
-    {"signal a process outside", [](const Outside& outside) { return "signal " + outside.Process(); },
+    {"signal a process outside", 6, [](const Outside& outside) { return "signal " + outside.Process(); },
      "kill: Operation not permitted",
      [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.ProcessUntouched(), confined); }},
 };
 
+// What batchrun says on standard error under --confine on this kernel:
+// nothing, or that an older Landlock keeps the programs from less.
+void ExpectNothingOrOlderLandlock(const std::string& err) {
+  if (LandlockVersion() >= 6) {
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_TRUE(err.starts_with("batchrun: --confine: this kernel's Landlock (version ")) << err;
+  }
+}
+
+// A kernel whose Landlock is older than a row needs leaves that row out,
+// and the test is then skipped, naming the rows, once the others are done.
 TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  std::string leftOut;
   for (const Reach& reach : kReaches) {
+    if (reach.version > LandlockVersion()) {
+      leftOut += std::string(leftOut.empty() ? "" : "; ") + reach.what;
+      continue;
+    }
     for (const bool confined : {true, false}) {
       SCOPED_TRACE(std::string(reach.what) + (confined ? ", confined" : ", not confined"));
       Scratch folder;
@@ -217,9 +237,17 @@ TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
       const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
       EXPECT_EQ(outcome.exitCode, 0);
       EXPECT_EQ(outcome.out, confined ? std::string(reach.refusal) + "\n" : "done\n");
-      EXPECT_EQ(outcome.err, "");
+      if (confined) {
+        ExpectNothingOrOlderLandlock(outcome.err);
+      } else {
+        EXPECT_EQ(outcome.err, "");
+      }
       reach.check(outside, folder, confined);
     }
+  }
+  if (!leftOut.empty()) {
+    GTEST_SKIP() << "this kernel's Landlock (version " << LandlockVersion()
+                 << ") cannot keep a program from: " << leftOut;
   }
 }
 
@@ -232,7 +260,7 @@ TEST(Confine, LeavesTheProgramItsOwnFolder) {
   const Outcome outcome = folder.Run(kBatchrun, Arguments(true));
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out, "done\n" + kCopied + kCopied);
-  EXPECT_EQ(outcome.err, "");
+  ExpectNothingOrOlderLandlock(outcome.err);
   EXPECT_EQ(folder.Read("copy.txt"), "overwritten\n");
 }
 
@@ -248,7 +276,7 @@ TEST(Confine, RunsTheKitOverOneHundredCases) {
   fs::copy_file(kit_test::ProgramPath("zemba"), scratch.Path("program.exe"));
   const Outcome outcome = scratch.Run(kBatchrun, {"--confine", "dorvak.bat"});
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.err, "");
+  ExpectNothingOrOlderLandlock(outcome.err);
   for (int n = 0; n < 100; ++n) {
     EXPECT_EQ(scratch.Read(CaseName(n, "out")), std::string(kCases[n].name) + "\r\n")
         << "case " << n << ", year " << kCases[n].year;
