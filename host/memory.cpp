@@ -22,7 +22,10 @@ std::map<std::string, std::string, std::less<>> files;
 std::vector<OpenFile> handles;
 std::size_t readLimit = static_cast<std::size_t>(-1);
 std::size_t failureOffset = static_cast<std::size_t>(-1);
-std::string breakAtClose;  // the file whose close Ctrl-Break comes in, or none
+constexpr std::size_t kNoCall = static_cast<std::size_t>(-1);
+std::size_t breakCall = kNoCall;  // the call that Ctrl-Break comes before or during
+BreakTime breakTime = BreakTime::kBefore;
+std::vector<std::string> calls;
 bool watching = false;
 bool breakSeen = false;
 std::string standardOutput;
@@ -33,6 +36,17 @@ bool Interrupted() {
   if (!watching || !breakSeen) return false;
   breakSeen = false;
   return true;
+}
+
+// Starts a host call: it is logged, and a break set to come before it comes.
+void Begin(std::string what) {
+  calls.push_back(std::move(what));
+  if (calls.size() - 1 == breakCall && breakTime == BreakTime::kBefore) breakSeen = true;
+}
+
+// The call begun last has done its work: a break set to come during it comes.
+void Done() {
+  if (calls.size() - 1 == breakCall && breakTime == BreakTime::kDuring) breakSeen = true;
 }
 
 OpenFile* Find(host::Handle handle) {
@@ -46,6 +60,31 @@ host::Opened OpenAs(std::string_view name) {
   return {static_cast<host::Handle>(handles.size() - 1), host::kOk};
 }
 
+host::Transfer ReadFrom(host::Handle handle, std::span<char> into) {
+  if (Interrupted()) return {0, host::kInterrupted};
+  OpenFile* file = Find(handle);
+  if (!file) return {0, host::kAccessDenied};
+  const std::string& bytes = files[file->name];
+  const std::size_t left = bytes.size() - std::min(file->position, bytes.size());
+  if (file->position >= failureOffset && left > 0) return {0, host::kGeneralFailure};
+  const std::size_t count = std::min({into.size(), readLimit, left, failureOffset - file->position});
+  if (count > 0) std::memcpy(into.data(), bytes.data() + file->position, count);
+  file->position += count;
+  return {count, host::kOk};
+}
+
+host::Transfer WriteTo(host::Handle handle, std::span<const char> block) {
+  if (Interrupted()) return {0, host::kInterrupted};
+  if (handle == kStandardOutput) {
+    standardOutput.append(block.data(), block.size());
+    return {block.size(), host::kOk};
+  }
+  OpenFile* file = Find(handle);
+  if (!file) return {0, host::kAccessDenied};
+  files[file->name].append(block.data(), block.size());
+  return {block.size(), host::kOk};
+}
+
 }  // namespace
 
 void Reset() {
@@ -53,7 +92,8 @@ void Reset() {
   handles.clear();
   readLimit = static_cast<std::size_t>(-1);
   failureOffset = static_cast<std::size_t>(-1);
-  breakAtClose.clear();
+  breakCall = kNoCall;
+  calls.clear();
   watching = breakSeen = false;
   standardOutput.clear();
 }
@@ -70,7 +110,12 @@ void SetReadLimit(std::size_t bytes) { readLimit = std::max<std::size_t>(bytes, 
 
 void SetReadFailure(std::size_t offset) { failureOffset = offset; }
 
-void SetBreakAtClose(std::string_view name) { breakAtClose = name; }
+void SetBreakAt(std::size_t call, BreakTime time) {
+  breakCall = call;
+  breakTime = time;
+}
+
+const std::vector<std::string>& Calls() { return calls; }
 
 const std::string& StandardOutputText() { return standardOutput; }
 
@@ -81,51 +126,49 @@ namespace host {
 using memory_host::files;
 
 Opened OpenRead(std::string_view name) {
-  if (files.find(name) == files.end()) return {-1, kFileNotFound};
-  return memory_host::OpenAs(name);
+  memory_host::Begin("open " + std::string(name));
+  const Opened file = files.find(name) == files.end() ? Opened{-1, kFileNotFound} : memory_host::OpenAs(name);
+  memory_host::Done();
+  return file;
 }
 
 Opened Create(std::string_view name) {
+  memory_host::Begin("create " + std::string(name));
   const Opened file = memory_host::OpenAs(name);
   if (file.error == kOk) files[std::string(name)].clear();
+  memory_host::Done();
   return file;
 }
 
 Transfer Read(Handle handle, std::span<char> into) {
-  if (memory_host::Interrupted()) return {0, kInterrupted};
-  memory_host::OpenFile* file = memory_host::Find(handle);
-  if (!file) return {0, kAccessDenied};
-  const std::string& bytes = files[file->name];
-  const std::size_t left = bytes.size() - std::min(file->position, bytes.size());
-  if (file->position >= memory_host::failureOffset && left > 0) return {0, kGeneralFailure};
-  const std::size_t count =
-      std::min({into.size(), memory_host::readLimit, left, memory_host::failureOffset - file->position});
-  if (count > 0) std::memcpy(into.data(), bytes.data() + file->position, count);
-  file->position += count;
-  return {count, kOk};
+  memory_host::Begin("read");
+  const Transfer got = memory_host::ReadFrom(handle, into);
+  memory_host::Done();
+  return got;
 }
 
 Transfer Write(Handle handle, std::span<const char> block) {
-  if (memory_host::Interrupted()) return {0, kInterrupted};
-  if (handle == memory_host::kStandardOutput) {
-    memory_host::standardOutput.append(block.data(), block.size());
-    return {block.size(), kOk};
-  }
-  memory_host::OpenFile* file = memory_host::Find(handle);
-  if (!file) return {0, kAccessDenied};
-  files[file->name].append(block.data(), block.size());
-  return {block.size(), kOk};
+  memory_host::Begin("write " + std::to_string(block.size()));
+  const Transfer put = memory_host::WriteTo(handle, block);
+  memory_host::Done();
+  return put;
 }
 
 int Close(Handle handle) {
   memory_host::OpenFile* file = memory_host::Find(handle);
+  memory_host::Begin("close " + (file ? file->name : std::string("?")));
   if (!file) return kAccessDenied;
   file->open = false;
-  if (file->name == memory_host::breakAtClose) memory_host::breakSeen = true;
+  memory_host::Done();
   return kOk;
 }
 
-bool IsCharacterDevice(Handle) { return false; }
+bool IsCharacterDevice(Handle) {
+  memory_host::Begin("query");
+  memory_host::Done();
+  return false;
+}
+
 Handle StandardOutput() { return memory_host::kStandardOutput; }
 Handle StandardError() { return -1; }
 std::string ProgramFileName() { return "kestrin"; }

@@ -89,6 +89,7 @@ void OutputFile::Create(std::string_view name) {
   if (opened.error != host::kOk) return Fail(opened.error);
   handle_ = opened.handle;
   device_ = host::IsCharacterDevice(handle_);
+  refused_ = interrupted_ = false;
   used_ = 0;
 }
 
@@ -98,7 +99,7 @@ void OutputFile::Statement(std::initializer_list<std::string_view> items) {
 }
 
 void OutputFile::Put(std::string_view text) {
-  while (!text.empty() && handle_ >= 0 && !Failed()) {
+  while (!text.empty() && handle_ >= 0 && !refused_) {
     const std::size_t taken = std::min(text.size(), kOutputBuffer - used_);
     std::memcpy(buffer_ + used_, text.data(), taken);
     used_ += taken;
@@ -108,16 +109,20 @@ void OutputFile::Put(std::string_view text) {
 }
 
 void OutputFile::Flush() {
-  if (handle_ < 0 || used_ == 0) return;
-  const host::Transfer put = host::Write(handle_, {buffer_, used_});
-  if (put.error == host::kInterrupted) {
-    // Ctrl-Break came first: what was not written stays for the close.
-    used_ -= put.count;
-    std::memmove(buffer_, buffer_ + put.count, used_);
-  } else {
-    used_ = 0;
+  while (handle_ >= 0 && used_ > 0 && !refused_) {
+    const host::Transfer put = host::Write(handle_, {buffer_, used_});
+    Fail(put.error);
+    if (put.error == host::kInterrupted && !interrupted_) {
+      // The first break: what the system took is gone from the buffer, the
+      // rest is written again.
+      interrupted_ = true;
+      used_ -= put.count;
+      std::memmove(buffer_, buffer_ + put.count, used_);
+    } else {
+      refused_ = put.error != host::kOk;
+      used_ = 0;
+    }
   }
-  Fail(put.error);
 }
 
 void OutputFile::Close() {

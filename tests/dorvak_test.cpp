@@ -202,8 +202,11 @@ TEST(DorvakBreak, StopsWhileWaitingOnAFullPipe) {
   EXPECT_EQ(outcome.exitCode, 255);
   EXPECT_EQ(outcome.out, "");
   EXPECT_GT(queued, 0);
-  EXPECT_EQ(got.size(), static_cast<std::size_t>(queued) + 128);  // the block the break held back
-  EXPECT_EQ(got, ExpectedScript().substr(0, got.size()));
+  // The block the break held back, and the rest of the line it came in:
+  // the statement goes on to its end, where the break is taken.
+  const std::string script = ExpectedScript();
+  EXPECT_EQ(got.size(), script.find('\n', static_cast<std::size_t>(queued) + 127) + 1);
+  EXPECT_EQ(got, script.substr(0, got.size()));
 }
 
 // Ctrl-Break during the script's close, the last one: the end still takes
