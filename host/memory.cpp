@@ -26,6 +26,7 @@ constexpr std::size_t kNoCall = static_cast<std::size_t>(-1);
 std::size_t breakCall = kNoCall;  // the call that Ctrl-Break comes before or during
 BreakTime breakTime = BreakTime::kBefore;
 std::vector<std::string> calls;
+std::map<std::string, int, std::less<>> closeFailures;  // the code each file's close fails with
 bool watching = false;
 bool breakSeen = false;
 std::string standardOutput;
@@ -44,9 +45,11 @@ void Begin(std::string what) {
   if (calls.size() - 1 == breakCall && breakTime == BreakTime::kBefore) breakSeen = true;
 }
 
-// The call begun last has done its work: a break set to come during it comes.
-void Done() {
+// The call begun last has done its work: a break set to come during it
+// comes, and the call reports a break that came before or during it.
+bool Done() {
   if (calls.size() - 1 == breakCall && breakTime == BreakTime::kDuring) breakSeen = true;
+  return Interrupted();
 }
 
 OpenFile* Find(host::Handle handle) {
@@ -94,6 +97,7 @@ void Reset() {
   failureOffset = static_cast<std::size_t>(-1);
   breakCall = kNoCall;
   calls.clear();
+  closeFailures.clear();
   watching = breakSeen = false;
   standardOutput.clear();
 }
@@ -117,6 +121,8 @@ void SetBreakAt(std::size_t call, BreakTime time) {
 
 const std::vector<std::string>& Calls() { return calls; }
 
+void SetCloseFailure(std::string_view name, int code) { closeFailures[std::string(name)] = code; }
+
 const std::string& StandardOutputText() { return standardOutput; }
 
 }  // namespace memory_host
@@ -127,46 +133,48 @@ using memory_host::files;
 
 Opened OpenRead(std::string_view name) {
   memory_host::Begin("open " + std::string(name));
-  const Opened file = files.find(name) == files.end() ? Opened{-1, kFileNotFound} : memory_host::OpenAs(name);
-  memory_host::Done();
+  Opened file = files.find(name) == files.end() ? Opened{-1, kFileNotFound} : memory_host::OpenAs(name);
+  if (memory_host::Done()) file.error = kInterrupted;
   return file;
 }
 
 Opened Create(std::string_view name) {
   memory_host::Begin("create " + std::string(name));
-  const Opened file = memory_host::OpenAs(name);
+  Opened file = memory_host::OpenAs(name);
   if (file.error == kOk) files[std::string(name)].clear();
-  memory_host::Done();
+  if (memory_host::Done()) file.error = kInterrupted;
   return file;
 }
 
 Transfer Read(Handle handle, std::span<char> into) {
   memory_host::Begin("read");
-  const Transfer got = memory_host::ReadFrom(handle, into);
-  memory_host::Done();
+  Transfer got = memory_host::ReadFrom(handle, into);
+  if (memory_host::Done()) got.error = kInterrupted;
   return got;
 }
 
 Transfer Write(Handle handle, std::span<const char> block) {
   memory_host::Begin("write " + std::to_string(block.size()));
-  const Transfer put = memory_host::WriteTo(handle, block);
-  memory_host::Done();
+  Transfer put = memory_host::WriteTo(handle, block);
+  if (memory_host::Done()) put.error = kInterrupted;
   return put;
 }
 
 int Close(Handle handle) {
   memory_host::OpenFile* file = memory_host::Find(handle);
   memory_host::Begin("close " + (file ? file->name : std::string("?")));
-  if (!file) return kAccessDenied;
-  file->open = false;
-  memory_host::Done();
-  return kOk;
+  int error = kAccessDenied;
+  if (file) {
+    file->open = false;
+    const auto failure = memory_host::closeFailures.find(file->name);
+    error = failure == memory_host::closeFailures.end() ? kOk : failure->second;
+  }
+  return memory_host::Done() ? kInterrupted : error;
 }
 
-bool IsCharacterDevice(Handle) {
+Device QueryDevice(Handle) {
   memory_host::Begin("query");
-  memory_host::Done();
-  return false;
+  return {false, memory_host::Done() ? kInterrupted : kOk};
 }
 
 Handle StandardOutput() { return memory_host::kStandardOutput; }

@@ -20,6 +20,9 @@ void SetReadLimit(std::size_t bytes);
 // The bytes of a file from this offset on cannot be read: a read that
 // would hand one of them over fails with the general failure code.
 void SetReadFailure(std::size_t offset);
+// The close of the file of that name fails with the code; the file is
+// closed all the same, as on the real systems.
+void SetCloseFailure(std::string_view name, int code);
 // Ctrl-Break comes just before the host call of that number, counted from
 // 0 over every host call since the reset, or during it: then the call does
 // its work and the break comes before the call returns.

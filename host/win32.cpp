@@ -81,8 +81,12 @@ Opened OpenAs(std::string_view name, DWORD access, DWORD disposition) {
   if (Interrupted()) return {-1, kInterrupted};
   const HANDLE handle = CreateFileW(Wide(name, GetACP()).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {-1, LastError()};
-  return {Own(handle), kOk};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int error = LastError();
+    return {-1, Interrupted() ? kInterrupted : error};
+  }
+  // A break during the call leaves the file open, for the caller to close.
+  return {Own(handle), Interrupted() ? kInterrupted : kOk};
 }
 
 }  // namespace
@@ -95,7 +99,9 @@ Opened Create(std::string_view name) { return OpenAs(name, GENERIC_WRITE, CREATE
 Transfer Read(Handle handle, std::span<char> into) {
   if (Interrupted()) return {0, kInterrupted};
   DWORD count = 0;
-  if (ReadFile(System(handle), into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) return {count, kOk};
+  if (ReadFile(System(handle), into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
+    return {count, Interrupted() ? kInterrupted : kOk};
+  }
   const int error = LastError();
   if (Interrupted()) return {0, kInterrupted};
   // A pipe whose writer has gone, or a file read to its end: the input ends.
@@ -111,13 +117,22 @@ Transfer Write(Handle handle, std::span<const char> block) {
     if (Interrupted()) return {count, kInterrupted};
     return {count, error};
   }
+  if (Interrupted()) return {count, kInterrupted};
   if (count < block.size()) return {count, kDiskFull};
   return {count, kOk};
 }
 
-int Close(Handle handle) { return CloseHandle(System(handle)) ? kOk : LastError(); }
+// The handle is closed whatever the break: one that came before the close
+// is reported as one that came during it.
+int Close(Handle handle) {
+  const int error = CloseHandle(System(handle)) ? kOk : LastError();
+  return Interrupted() ? kInterrupted : error;
+}
 
-bool IsCharacterDevice(Handle handle) { return GetFileType(System(handle)) == FILE_TYPE_CHAR; }
+Device QueryDevice(Handle handle) {
+  const bool character = GetFileType(System(handle)) == FILE_TYPE_CHAR;
+  return {character, Interrupted() ? kInterrupted : kOk};
+}
 
 Handle StandardOutput() { return Own(GetStdHandle(STD_OUTPUT_HANDLE)); }
 Handle StandardError() { return Own(GetStdHandle(STD_ERROR_HANDLE)); }

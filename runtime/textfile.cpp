@@ -29,10 +29,10 @@ const char* SkipBlanks(const char* from, const char* to) {
 
 void ChunkedInput::Open(std::string_view name) {
   const host::Opened opened = host::OpenRead(name);
-  if (opened.error != host::kOk) return Fail(opened.error);
-  handle_ = opened.handle;
+  Fail(opened.error);
+  handle_ = opened.handle;  // also when a break came during the open: the close is still owed
   position_ = end_ = 0;
-  finished_ = false;
+  finished_ = opened.error != host::kOk;
 }
 
 void ChunkedInput::Close() {
@@ -86,11 +86,14 @@ Run ChunkedInput::ReadRun() {
 
 void OutputFile::Create(std::string_view name) {
   const host::Opened opened = host::Create(name);
-  if (opened.error != host::kOk) return Fail(opened.error);
-  handle_ = opened.handle;
-  device_ = host::IsCharacterDevice(handle_);
+  Fail(opened.error);
+  handle_ = opened.handle;  // also when a break came during the create: the close is still owed
   refused_ = interrupted_ = false;
   used_ = 0;
+  if (opened.error != host::kOk) return;
+  const host::Device device = host::QueryDevice(handle_);
+  device_ = device.character;
+  Fail(device.error);
 }
 
 void OutputFile::Statement(std::initializer_list<std::string_view> items) {
