@@ -222,4 +222,46 @@ TEST(DorvakBreak, StopsWithABreakDuringTheLastClose) {
   EXPECT_EQ(scratch.Read("dorvak.bat"), ExpectedScript());
 }
 
+// Ctrl-Break timed by strace to one of the run's system calls: 255, no
+// report, and exactly what the program had produced by the step at which
+// the break was taken. A break as the 58th block write returns, in the
+// last line of case 98, is taken there and leaves that line whole; one
+// that the close's write-out is given up for, or the create, costs nothing
+// that had been produced.
+TEST(DorvakBreak, AtASystemCallKeepsWhatTheStepsProduced) {
+  if (const auto why = kit_test::WhyWineCannotShow("a signal timed by tracing the program")) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyQemuCannotShow("a signal timed by strace to the program's own system calls")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string script = ExpectedScript();
+  const struct {
+    const char* what;
+    const char* call;
+    const char* text;
+    int nth;
+    bool givenUp;
+    std::optional<std::size_t> left;  // the script's length, or none for no script
+  } cases[] = {
+      {"as the 58th block write returns", "write", "", 58, false, 7425},
+      {"the 58th block write given up", "write", "", 58, true, 7425},
+      {"the close's write-out given up", "write", "", -1, true, script.size()},
+      {"as the close's write-out returns", "write", "", -1, false, script.size()},
+      {"as the create returns", "openat", "dorvak.bat", 1, false, 0},
+      {"the create given up", "openat", "dorvak.bat", 1, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const auto traced = scratch.RunWithBreakAtSystemCall(kDorvak, c.call, c.text, c.nth, c.givenUp);
+    if (traced.whyNot) GTEST_SKIP() << *traced.whyNot;
+    EXPECT_EQ(traced.outcome.exitCode, 255);
+    EXPECT_EQ(traced.outcome.out, "");
+    const auto left = scratch.Read("dorvak.bat");
+    ASSERT_EQ(left.has_value(), c.left.has_value());
+    if (!left) continue;
+    EXPECT_EQ(left->size(), *c.left);
+    EXPECT_TRUE(script.starts_with(*left)) << "not a start of the script";
+  }
+}
+
 }  // namespace

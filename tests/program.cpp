@@ -305,6 +305,39 @@ Outcome Scratch::RunWithBreakAtClose(const std::string& program, std::string_vie
   return outcome;
 }
 
+Scratch::Traced Scratch::RunWithBreakAtSystemCall(const std::string& program, const std::string& call,
+                                                  std::string_view text, int nth, bool givenUp) const {
+  if (const auto why = WhyNoTracing()) return {{}, why};
+  std::string strace;
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  for (std::string dir; strace.empty() && std::getline(path, dir, ':');) {
+    if (!dir.empty() && access((dir + "/strace").c_str(), X_OK) == 0) strace = dir + "/strace";
+  }
+  if (strace.empty()) return {{}, "strace is not installed, and it times the signal to a system call"};
+
+  // The calls of that name, on a copy of the files, so that this directory
+  // is as the test made it for the run that counts.
+  Scratch copy;
+  for (const auto& entry : fs::directory_iterator(dir_)) fs::copy(entry.path(), copy.Dir());
+  const std::string log = copy.Path(".trace");
+  copy.RunCommand({strace, "-qq", "-o", log, "-e", "trace=" + call, program});
+  std::ifstream traced(log);
+  std::vector<int> found;  // the numbers, from 1, of the calls that hold the text
+  int number = 0;
+  for (std::string line; std::getline(traced, line);) {
+    if (!line.starts_with(call + "(")) continue;
+    ++number;
+    if (line.find(text) != std::string::npos) found.push_back(number);
+  }
+  const auto count = static_cast<int>(found.size());
+  const int index = nth > 0 ? nth - 1 : count + nth;
+  if (index < 0 || index >= count) throw std::runtime_error("no such call of " + call + " holds " + std::string(text));
+
+  const std::string inject = "inject=" + call + ":signal=SIGINT" + (givenUp ? ":error=EINTR" : "") +
+                             ":when=" + std::to_string(found[static_cast<std::size_t>(index)]);
+  return {RunCommand({strace, "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", inject, program}), std::nullopt};
+}
+
 Outcome Scratch::RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const {
   int out = -1, err = -1;
   const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, Start::kPlain, bytes);
