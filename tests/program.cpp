@@ -305,8 +305,8 @@ Outcome Scratch::RunWithBreakAtClose(const std::string& program, std::string_vie
   return outcome;
 }
 
-Scratch::Traced Scratch::RunWithBreakAtSystemCall(const std::string& program, const std::string& call,
-                                                  std::string_view text, int nth, bool givenUp) const {
+Scratch::Traced Scratch::RunWithSystemCallInjected(const std::string& program, const std::string& call,
+                                                   std::string_view text, int nth, Injected injected) const {
   if (const auto why = WhyNoTracing()) return {{}, why};
   std::string strace;
   std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
@@ -333,8 +333,11 @@ Scratch::Traced Scratch::RunWithBreakAtSystemCall(const std::string& program, co
   const int index = nth > 0 ? nth - 1 : count + nth;
   if (index < 0 || index >= count) throw std::runtime_error("no such call of " + call + " holds " + std::string(text));
 
-  const std::string inject = "inject=" + call + ":signal=SIGINT" + (givenUp ? ":error=EINTR" : "") +
-                             ":when=" + std::to_string(found[static_cast<std::size_t>(index)]);
+  const char* what = injected == Injected::kBreak           ? "signal=SIGINT"
+                     : injected == Injected::kBreakGivingUp ? "signal=SIGINT:error=EINTR"
+                                                            : "error=EIO";
+  const std::string inject =
+      "inject=" + call + ":" + what + ":when=" + std::to_string(found[static_cast<std::size_t>(index)]);
   return {RunCommand({strace, "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", inject, program}), std::nullopt};
 }
 
