@@ -238,22 +238,22 @@ TEST(DorvakBreak, AtASystemCallKeepsWhatTheStepsProduced) {
   const struct {
     const char* what;
     const char* call;
-    const char* text;
+    const char* file;  // the file the call is on
     int nth;
     kit_test::Scratch::Injected injected;
     std::optional<std::size_t> left;  // the script's length, or none for no script
   } cases[] = {
-      {"as the 58th block write returns", "write", "", 58, kBreak, 7425},
-      {"the 58th block write given up", "write", "", 58, kBreakGivingUp, 7425},
-      {"the close's write-out given up", "write", "", -1, kBreakGivingUp, script.size()},
-      {"as the close's write-out returns", "write", "", -1, kBreak, script.size()},
+      {"as the 58th block write returns", "write", "dorvak.bat", 58, kBreak, 7425},
+      {"the 58th block write given up", "write", "dorvak.bat", 58, kBreakGivingUp, 7425},
+      {"the close's write-out given up", "write", "dorvak.bat", -1, kBreakGivingUp, script.size()},
+      {"as the close's write-out returns", "write", "dorvak.bat", -1, kBreak, script.size()},
       {"as the create returns", "openat", "dorvak.bat", 1, kBreak, 0},
       {"the create given up", "openat", "dorvak.bat", 1, kBreakGivingUp, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
-    const auto traced = scratch.RunWithSystemCallInjected(kDorvak, c.call, c.text, c.nth, c.injected);
+    const auto traced = scratch.RunWithSystemCallInjected(kDorvak, c.call, c.file, c.nth, c.injected);
     if (traced.whyNot) GTEST_SKIP() << *traced.whyNot;
     EXPECT_EQ(traced.outcome.exitCode, 255);
     EXPECT_EQ(traced.outcome.out, "");

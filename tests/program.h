@@ -83,9 +83,10 @@ class Scratch {
   };
   // Runs a program as Run does by default under strace, which does that to
   // a system call of that name: the nth (from 1, from the end when
-  // negative) of those whose traced line holds the text, as a traced run of
-  // the same program on a copy of this directory finds them.
-  Traced RunWithSystemCallInjected(const std::string& program, const std::string& call, std::string_view text,
+  // negative) of those on the file of that name in this directory, or of
+  // all of them when the file is "", as a traced run of the same program on
+  // a copy of this directory counts them.
+  Traced RunWithSystemCallInjected(const std::string& program, const std::string& call, const std::string& file,
                                    int nth, Injected injected) const;
   // Runs a program as Run does by default, but no file it writes may grow
   // past the limit: a write beyond it fails.

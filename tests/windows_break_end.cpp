@@ -4,6 +4,7 @@
 // before the end does without timing a signal:
 //   none          no break
 //   before-create before the output's create, which takes it
+//   before-read   before the read of the year, which takes it
 //   before-end    after the last statement, before the closes and their
 //                 write-out
 //   after-closes  after the last close, before the last look
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   files.Input.Open(fails ? "missing.in" : "zemba.in");
   if (!fails) {
     iocheck::Check(files, {0x0001, 0x0002});
+    if (when == "before-read") host::NoteBreak();
     files.Input.ReadRun();
     iocheck::Check(files, {0x0001, 0x0004});
     files.Output.Statement({"Green ", "RAT\r\n"});

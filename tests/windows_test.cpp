@@ -102,14 +102,14 @@ TEST(WindowsZemba, CtrlBreakDuringAWaitStopsTheProgram) {
   EXPECT_EQ(scratch.Read("zemba.out"), "");
 }
 
-// Ctrl-Break just before the end on the Windows host, brought in-process by
-// its test program at a chosen point of a run as zemba makes it, where a
-// signal sent to Wine could not be timed: before the create, the create
-// takes it and makes no file; after the last statement, the
-// close still writes the line out; after the last close, the last look
-// still takes it. Either way 255 and no report, also in place of a
-// failure's report.
-TEST(WindowsBreakAtTheEnd, IsTakenAndKeepsTheOutput) {
+// Ctrl-Break on the Windows host brought in-process by its test program at
+// a chosen point of a run as zemba makes it, where a signal sent to Wine
+// could not be timed: before the create, the create takes it and makes no
+// file; before the read, the read takes it and no year is named; after the
+// last statement, just before the end, the close still writes the line
+// out; after the last close, the last look still takes it. Each gives 255
+// and no report, also in place of a failure's report.
+TEST(WindowsBreakInProcess, IsTakenAndKeepsTheOutput) {
   const struct {
     const char* when;
     bool fails;
@@ -119,6 +119,7 @@ TEST(WindowsBreakAtTheEnd, IsTakenAndKeepsTheOutput) {
   } cases[] = {
       {"none", false, 0, "", "Green RAT\r\n"},
       {"before-create", false, 255, "", std::nullopt},
+      {"before-read", false, 255, "", ""},
       {"before-end", false, 255, "", "Green RAT\r\n"},
       {"after-closes", false, 255, "", "Green RAT\r\n"},
       {"none", true, 2, "Runtime error 002 at 0001:0002.\r\n", ""},
