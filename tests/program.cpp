@@ -316,9 +316,9 @@ Scratch::Traced Scratch::RunWithSystemCallInjected(const std::string& program, c
   if (strace.empty()) return {{}, "strace is not installed, and it times the signal to a system call"};
   // Only the calls on the file are traced and counted, so that those the
   // sanitizers' run-time makes, whose number varies, do not shift the
-  // count; the leak check, which cannot run traced, is left out.
-  // The file is named as the program names it, for the calls that take a
-  // name, and by its full path, for those on a descriptor open on it.
+  // count: the file named as the program names it, for the calls that take
+  // a name, and by its full path, for those on a descriptor open on it.
+  // The leak check, which cannot run traced, is left out.
   const auto command = [&](const std::string& dir, const std::string& log, const std::vector<std::string>& more) {
     std::vector<std::string> argv{strace, "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0"};
     if (!file.empty()) argv.insert(argv.end(), {"-P", file, "-P", fs::canonical(dir).string() + "/" + file});
@@ -332,8 +332,7 @@ Scratch::Traced Scratch::RunWithSystemCallInjected(const std::string& program, c
   // test made it for the run that counts.
   Scratch copy;
   for (const auto& entry : fs::directory_iterator(dir_)) fs::copy(entry.path(), copy.Dir());
-  const std::string log = fs::path(copy.Dir()).parent_path().string() + "/" +
-                          fs::path(copy.Dir()).filename().string() + ".trace";
+  const std::string log = copy.Dir() + ".trace";  // beside the copy, not in it
   copy.RunCommand(command(copy.Dir(), log, {}));
   std::ifstream traced(log);
   int count = 0;
