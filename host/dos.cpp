@@ -176,11 +176,11 @@ int Close(Handle handle) {
   return Dos(r) ? kOk : ErrorOf(r.ax);
 }
 
-bool IsCharacterDevice(Handle handle) {
+Device QueryDevice(Handle handle) {
   Registers r;
   r.ax = 0x4400;
   r.bx = static_cast<std::uint16_t>(handle);
-  return Dos(r) && (r.dx & 0x80) != 0;
+  return {Dos(r) && (r.dx & 0x80) != 0, kOk};
 }
 
 // Handle 1 is the standard output the process was started with: the

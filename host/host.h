@@ -39,8 +39,21 @@ struct Transfer {
   int error = kOk;
 };
 
+struct Device {
+  bool character = false;  // a character device, such as a console or a printer
+  int error = kOk;
+};
+
+// Once interrupts are watched, every call below takes a Ctrl-Break that
+// came before it or during it and fails with kInterrupted. One that came
+// before stops the call before it does anything, but a close, which always
+// closes; one that came during it leaves what the call did done: the file
+// opened (its handle given, for the caller to close), the bytes read or
+// written (their count given).
+
 // Opens an existing file for reading; others may still read it.
-// A directory is refused with kAccessDenied.
+// A directory is refused with kAccessDenied. The handle is -1 on any
+// error but a break during the call.
 Opened OpenRead(std::string_view name);
 
 // Creates a file for writing, or truncates it when it exists. A file that
@@ -57,7 +70,7 @@ Transfer Write(Handle handle, std::span<const char> block);
 
 int Close(Handle handle);
 
-bool IsCharacterDevice(Handle handle);
+Device QueryDevice(Handle handle);
 
 Handle StandardOutput();
 Handle StandardError();
@@ -70,14 +83,15 @@ std::string ProgramFileName();
 std::string ConsoleText(std::string_view text);
 
 // From now on Ctrl-Break (the interrupt signal) no longer ends the process:
-// it makes the next or the waiting host call fail with kInterrupted.
+// it makes the host call it comes in, or the next one, fail with
+// kInterrupted, and wakes a call that waits.
 void WatchInterrupt();
 
 // From now on, to the end of the process, Ctrl-Break no longer reaches the
 // program at all. True when one came while interrupts were watched that no
-// host call has reported yet, such as one during a close, which reports
-// none. A program that takes the break makes this its last look, right
-// before it ends, so that no break can come between the look and the end.
+// host call has reported yet, such as one just after the last close. A
+// program that takes the break makes this its last look, right before it
+// ends, so that no break can come between the look and the end.
 bool StopWatchingInterrupt();
 
 // The names of the entries in the folder ("" for the current one), without

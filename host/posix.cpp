@@ -98,6 +98,13 @@ bool WaitReady(Handle handle, short events) {
   return !interrupted;  // on any other failure the read or write itself tells what is wrong
 }
 
+// A break that came during an open or a create is reported once the call
+// has done its work: a file opened stays open, for the caller to close.
+Opened TakenDuring(Opened file) {
+  if (Interrupted()) file.error = kInterrupted;
+  return file;
+}
+
 bool DirectoryExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -167,23 +174,23 @@ Opened OpenAs(std::string_view name, int flags) {
 
 Opened OpenRead(std::string_view name) {
   Opened file = OpenAs(name, O_RDONLY);
-  if (file.error != kOk) return file;
+  if (file.error != kOk) return TakenDuring(file);
   struct stat info {};
   if (fstat(file.handle, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int error = S_ISDIR(info.st_mode) ? kAccessDenied : ErrorFromErrno(errno);
     close(file.handle);
-    return {-1, error};
+    return TakenDuring({-1, error});
   }
   readFiles.push_back({file.handle, info.st_dev, info.st_ino});
   Remember(file.handle, info.st_mode);
-  return file;
+  return TakenDuring(file);
 }
 
 // The file is opened without truncating it, so that one open for reading
 // can be refused while it is still whole; only then is it emptied.
 Opened Create(std::string_view name) {
   Opened file = OpenAs(name, O_WRONLY | O_CREAT);
-  if (file.error != kOk) return file;
+  if (file.error != kOk) return TakenDuring(file);
   struct stat info {};
   int error = fstat(file.handle, &info) == 0 ? kOk : ErrorFromErrno(errno);
   const auto same = [&info](const ReadFile& open) { return open.device == info.st_dev && open.inode == info.st_ino; };
@@ -191,17 +198,17 @@ Opened Create(std::string_view name) {
   if (error == kOk && S_ISREG(info.st_mode) && ftruncate(file.handle, 0) != 0) error = ErrorFromErrno(errno);
   if (error != kOk) {
     close(file.handle);
-    return {-1, error};
+    return TakenDuring({-1, error});
   }
   Remember(file.handle, info.st_mode);
-  return file;
+  return TakenDuring(file);
 }
 
 Transfer Read(Handle handle, std::span<char> into) {
   for (;;) {
     if (Interrupted() || !WaitReady(handle, POLLIN)) return {0, kInterrupted};
     const ssize_t count = read(handle, into.data(), into.size());
-    if (count >= 0) return {static_cast<std::size_t>(count), kOk};
+    if (count >= 0) return {static_cast<std::size_t>(count), Interrupted() ? kInterrupted : kOk};
     if (errno != EINTR && errno != EAGAIN) return {0, ErrorFromErrno(errno)};
   }
 }
@@ -219,20 +226,28 @@ Transfer Write(Handle handle, std::span<const char> block) {
       return {done.count, ErrorFromErrno(errno)};
     }
   }
+  if (Interrupted()) done.error = kInterrupted;
   return done;
 }
 
+// The handle is closed whatever the break: one that came before the close
+// is reported as one that came during it.
 int Close(Handle handle) {
   std::erase_if(readFiles, [handle](const ReadFile& open) { return open.handle == handle; });
   if (handle >= 0 && handle < kKnownHandles) known[handle] = {};
-  if (close(handle) != 0 && errno != EINTR) return ErrorFromErrno(errno);
-  return kOk;
+  const int error = close(handle) != 0 && errno != EINTR ? ErrorFromErrno(errno) : kOk;
+  return Interrupted() ? kInterrupted : error;
 }
 
-bool IsCharacterDevice(Handle handle) {
-  if (handle >= 0 && handle < kKnownHandles && known[handle].recorded) return S_ISCHR(known[handle].mode);
-  struct stat info {};
-  return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+Device QueryDevice(Handle handle) {
+  bool character = false;
+  if (handle >= 0 && handle < kKnownHandles && known[handle].recorded) {
+    character = S_ISCHR(known[handle].mode);
+  } else {
+    struct stat info {};
+    character = fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+  }
+  return {character, Interrupted() ? kInterrupted : kOk};
 }
 
 Handle StandardOutput() { return STDOUT_FILENO; }

@@ -517,7 +517,8 @@ TEST_F(DosPrograms, TheVectorsAreTakenOverAndGivenBackAtEveryEnd) {
 
 // Ctrl-Break, from the keyboard or as DOS's Ctrl-C, stops the program at
 // its next step: the files closed as at a normal end, exit code 255, no
-// report. What DOS had taken of a write before it stays.
+// report. The block the break came at is still written, and the rest of
+// the line it came in: the statement goes on to its end.
 TEST_F(DosPrograms, CtrlBreakClosesTheFilesAndExits255) {
   for (const char* folder : {"BREAK", "CTRLC"}) {
     EXPECT_EQ(Dos().ExitCode(folder), 255) << folder;
@@ -526,7 +527,8 @@ TEST_F(DosPrograms, CtrlBreakClosesTheFilesAndExits255) {
   }
   EXPECT_EQ(Dos().ExitCode("DBREAK"), 255);
   EXPECT_EQ(Dos().Read("DBREAK", "REPORT.TXT"), "");
-  EXPECT_EQ(Dos().Read("DBREAK", "DORVAK.BAT"), LinuxOutput("dorvak", "", "", "dorvak.bat").substr(0, 128));
+  const std::string script = LinuxOutput("dorvak", "", "", "dorvak.bat");
+  EXPECT_EQ(Dos().Read("DBREAK", "DORVAK.BAT"), script.substr(0, script.find('\n', 127) + 1));
 }
 
 // Ctrl-Break at a close at the end, where no DOS call of the program
