@@ -128,12 +128,12 @@ struct Name {
   }
 };
 
-// Every call but the close looks for a break before it asks DOS, and
-// does nothing when one came; each looks again once DOS has answered.
+// Every call but the close looks for a break right before it asks DOS,
+// and does nothing when one came; each looks again once DOS has answered.
 Opened Open(Registers r, std::string_view name) {
-  if (Interrupted()) return {-1, kInterrupted};
   const Name path(name);
   r.dx = Offset(path.text);
+  if (Interrupted()) return {-1, kInterrupted};
   if (!Dos(r)) return {-1, Taken(ErrorOf(r.ax))};
   return {r.ax, Taken(kOk)};
 }

@@ -475,6 +475,7 @@ std::uint16_t stepsLeft = 0;
 bool acted = false;      // the calls from now on are noted
 runtime::FixedText<64> later;  // the functions the program called after the action
 std::uint8_t laterCount = 0;
+runtime::FixedText<8> next;    // the first call while steps are counted, and the steps by then
 runtime::FixedText<16> first;  // the program's first call and the interrupt flag at it
 runtime::FixedText<32> start;  // S: where interrupts were first on after the first instruction
 
@@ -524,6 +525,11 @@ extern "C" std::uint8_t probe_dos_call() {
     later += ' ';
     AppendHexTo(later, function, 2);
     ++laterCount;
+  }
+  if (stepsLeft > 0 && next.empty()) {
+    AppendHexTo(next, function, 2);
+    next += ' ';
+    AppendHexTo(next, static_cast<std::uint16_t>(stepsAfter - stepsLeft), 4);
   }
   if (function == 0x4C) {  // the end: no more steps
     stepsLeft = 0;
@@ -665,6 +671,7 @@ int main() {
   asm volatile("int $0x21" : "+a"(ended) : : "memory");
   AppendVectors("after");
   if (acted) AppendLine("later", later);
+  if (!next.empty()) AppendLine("next ", next);
   if (!first.empty()) AppendLine("first ", first);
   if (stepStart) AppendLine("start ", start.empty() ? std::string_view("none") : start.View());
   if (failed) {

@@ -159,6 +159,17 @@ std::string Hex4(unsigned value) {
 
 std::string StepsFolder(const StepsAfter& after, unsigned steps) { return "S" + after.letter + Hex4(steps); }
 
+// Ctrl-Break a number of instructions after zemba's open has returned, with
+// an old zemba.out in place: from its look after the open to its create.
+std::vector<unsigned> OpenStepCounts() {
+  std::vector<unsigned> steps;
+  for (unsigned step = 1; step <= 24; ++step) steps.push_back(step);
+  for (unsigned step = 32; step <= 0x180; step += step / 4) steps.push_back(step);
+  return steps;
+}
+
+std::string OpenStepsFolder(unsigned steps) { return "SO" + Hex4(steps); }
+
 // The footprint of a DOS program, the block it needs from the segment
 // prefix to the top of its stack, worked out from the image's length in
 // its .COM file, the zero-filled data's place and length and the stack's
@@ -383,6 +394,13 @@ class Session {
         const std::string command = "B " + after.call + " T" + Hex4(steps) + " \\" + Upper(after.program) + ".COM";
         AddProbe(StepsFolder(after, steps), command, kBlockYear);
       }
+    }
+
+    for (const unsigned steps : OpenStepCounts()) {
+      const std::string folder = OpenStepsFolder(steps);
+      cases_.push_back({folder, {{"zemba.in", "1984"}, {"zemba.out", "keep me"}},
+                        RunProgram("\\PROBE.COM B A3D T" + Hex4(steps) + " \\ZEMBA.COM"), {}});
+      probeFolders_.push_back(folder);
     }
 
     cases_.push_back({"INUNREAD", {{"zemba.in", "1984"}}, RunProgram("\\ZEMBA.COM"), {}});
@@ -681,6 +699,33 @@ TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
       EXPECT_TRUE(later.ends_with(" 3E 25 25 25 25 4C")) << what << later;
     }
     EXPECT_EQ(outcomes, (std::set<std::string>{atTheCall, whole})) << after.program;
+  }
+}
+
+// A break that comes before a call stops the call before DOS is asked: one
+// that comes after zemba's open, up to the create's look right before it
+// asks DOS, is taken there, and the old zemba.out stays as it was. One
+// that comes once the create is under way is taken after it: zemba.out
+// is then empty. The probe notes at which step the create came.
+TEST_F(DosPrograms, CtrlBreakBeforeTheCreateLeavesTheOldOutputAlone) {
+  unsigned createAt = 0;
+  for (const unsigned steps : OpenStepCounts()) {
+    const std::string next = ProbeLine(OpenStepsFolder(steps), "next ");
+    if (next.starts_with("3C ")) createAt = static_cast<unsigned>(std::stoul(next.substr(3), nullptr, 16));
+  }
+  ASSERT_GT(createAt, 32u) << "no run was stepped past the create";
+  constexpr unsigned kLookToCall = 12;  // the steps from the create's look into DOS, and some
+  for (const unsigned steps : OpenStepCounts()) {
+    const std::string folder = OpenStepsFolder(steps);
+    const std::string what = std::to_string(steps) + " steps after the open, the create at " + std::to_string(createAt);
+    EXPECT_EQ(Dos().ExitCode(folder), 255) << what;
+    EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
+    if (steps + kLookToCall <= createAt) {
+      EXPECT_EQ(Dos().Read(folder, "zemba.out"), "keep me") << what;
+      EXPECT_EQ(ProbeLine(folder, "later"), " 3E 25 25 25 25 4C") << what;
+    } else if (steps > createAt) {
+      EXPECT_EQ(Dos().Read(folder, "zemba.out"), "") << what;
+    }
   }
 }
 
