@@ -664,13 +664,14 @@ TEST_F(DosPrograms, CtrlBreakIsTakenAtTheCallItComesIn) {
 // whole (7425 bytes); once past that look, each has its whole output.
 // Either way the program goes on with no call but its closes and its end;
 // a break after the last close may come after the last look, too, and is
-// then not taken at all. Both outcomes occur among the step counts.
+// then not taken at all. Both outcomes occur among the step counts, the
+// break taken at the call for the fewest.
 TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
   for (const StepsAfter& after : kStepsAfter) {
     const std::string whole = LinuxOutput(after.program, "zemba.in", kBlockYear, after.program == "zemba" ? "zemba.out" : "dorvak.bat");
     const std::string atTheCall = *Prefix(whole, after.atTheCall);
     const std::string output = after.program == "zemba" ? "ZEMBA.OUT" : "DORVAK.BAT";
-    std::set<std::string> outcomes;
+    std::set<std::size_t> outcomes;  // the lengths of what the breaks taken left
     for (const unsigned steps : StepCounts()) {
       const std::string folder = StepsFolder(after, steps);
       const std::string what = after.program + ", " + std::to_string(steps) + " steps after the call";
@@ -684,12 +685,16 @@ TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
         continue;
       }
       EXPECT_TRUE(left == atTheCall || left == whole) << what << ": " << (left ? left->size() : 0) << " bytes";
-      if (left) outcomes.insert(*left);
       if (later.starts_with(" 25")) {
         EXPECT_EQ(left, whole) << what;
         EXPECT_TRUE(Dos().ExitCode(folder) == 0 || Dos().ExitCode(folder) == 255) << what;
         continue;
       }
+      // Taken at the call for the fewest steps, at the next for more.
+      if (left == atTheCall) {
+        EXPECT_FALSE(outcomes.contains(whole.size())) << what << ": taken at the call after one taken later";
+      }
+      if (left) outcomes.insert(left->size());
       EXPECT_EQ(Dos().ExitCode(folder), 255) << what;
       // zemba's closes come straight after a break taken at the read; a
       // write first is the write-out of the whole line.
@@ -698,7 +703,7 @@ TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
       }
       EXPECT_TRUE(later.ends_with(" 3E 25 25 25 25 4C")) << what << later;
     }
-    EXPECT_EQ(outcomes, (std::set<std::string>{atTheCall, whole})) << after.program;
+    EXPECT_EQ(outcomes, (std::set<std::size_t>{atTheCall.size(), whole.size()})) << after.program;
   }
 }
 
