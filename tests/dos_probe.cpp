@@ -470,9 +470,9 @@ void SetCallerTrap(bool on) {
   SetCallerFlags(static_cast<std::uint16_t>(on ? CallerFlags() | kTrapFlag : CallerFlags() & ~kTrapFlag));
 }
 
-bool armed = false;      // the action is still to come
+bool armed = false;  // the action is still to come
 std::uint16_t stepsLeft = 0;
-bool acted = false;      // the calls from now on are noted
+bool acted = false;            // the calls from now on are noted
 runtime::FixedText<64> later;  // the functions the program called after the action
 std::uint8_t laterCount = 0;
 runtime::FixedText<8> next;    // the first call while steps are counted, and the steps by then
@@ -569,7 +569,8 @@ namespace {
 
 unsigned Hex(std::string_view digits) {
   unsigned value = 0;
-  for (const char digit : digits) value = value * 16 + static_cast<unsigned>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
+  for (const char digit : digits)
+    value = value * 16 + static_cast<unsigned>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
   return value;
 }
 

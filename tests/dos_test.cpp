@@ -138,11 +138,16 @@ const BreakAtCall kBreaksAtCalls[] = {
 // look past the program's end.
 struct StepsAfter {
   std::string program;
-  std::string letter;  // of the cases' folders
-  std::string call;    // the probe's options that name the call
+  std::string image, output, linuxOutput;
+  std::string letter;     // of the cases' folders
+  std::string call;       // the probe's options that name the call
   std::size_t atTheCall;  // what a break taken at the call leaves, as for BreakAtCall
+  // Whether a write after the break tells that it was taken after the
+  // call: none follows one taken at the call.
+  bool writeTellsLater;
 };
-const StepsAfter kStepsAfter[] = {{"zemba", "Z", "A3F", 0}, {"dorvak", "D", "A40 P39", 58}};
+const StepsAfter kStepsAfter[] = {{"zemba", "ZEMBA.COM", "ZEMBA.OUT", "zemba.out", "Z", "A3F", 0, true},
+                                  {"dorvak", "DORVAK.COM", "DORVAK.BAT", "dorvak.bat", "D", "A40 P39", 58, false}};
 
 std::vector<unsigned> StepCounts() {
   std::vector<unsigned> steps;
@@ -223,11 +228,6 @@ const Tenant kTenants[] = {{"zemba", "ZEMBA.COM", "Z", "ZEMBA.OUT", "zemba.out",
                            {"dorvak", "DORVAK.COM", "D", "DORVAK.BAT", "dorvak.bat", "A40"}};
 
 std::string DivideFolder(const Tenant& tenant) { return "DIV" + tenant.letter; }
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The blocks, in paragraphs: from smaller than the footprint to just under
 // 64 KiB, among them the sizes at which the next block's memory or header
@@ -384,22 +384,24 @@ class Session {
     // The probe runs the program and delivers an interrupt at its first
     // read, or at its first write (A40).
     const std::pair<const char*, const char*> probes[] = {
-        {"VECTORS", "V \\ZEMBA.COM"},  {"DIVIDE", "D \\ZEMBA.COM"},        {"WPROT", "W A40 \\ZEMBA.COM"},
+        {"VECTORS", "V \\ZEMBA.COM"},    {"DIVIDE", "D \\ZEMBA.COM"},      {"WPROT", "W A40 \\ZEMBA.COM"},
         {"NOHANDLE", "V F \\ZEMBA.COM"}, {"DWPROT", "W A40 \\DORVAK.COM"}, {"ZSTART", "V S \\ZEMBA.COM"},
         {"DSTART", "V S \\DORVAK.COM"}};
     for (const auto& [folder, command] : probes) AddProbe(folder, command, "1984");
     for (const BreakAtCall& at : kBreaksAtCalls) AddProbe(at.folder, at.command, "1984");
     for (const StepsAfter& after : kStepsAfter) {
       for (const unsigned steps : StepCounts()) {
-        const std::string command = "B " + after.call + " T" + Hex4(steps) + " \\" + Upper(after.program) + ".COM";
+        const std::string command = "B " + after.call + " T" + Hex4(steps) + " \\" + after.image;
         AddProbe(StepsFolder(after, steps), command, kBlockYear);
       }
     }
 
     for (const unsigned steps : OpenStepCounts()) {
       const std::string folder = OpenStepsFolder(steps);
-      cases_.push_back({folder, {{"zemba.in", "1984"}, {"zemba.out", "keep me"}},
-                        RunProgram("\\PROBE.COM B A3D T" + Hex4(steps) + " \\ZEMBA.COM"), {}});
+      cases_.push_back({folder,
+                        {{"zemba.in", "1984"}, {"zemba.out", "keep me"}},
+                        RunProgram("\\PROBE.COM B A3D T" + Hex4(steps) + " \\ZEMBA.COM"),
+                        {}});
       probeFolders_.push_back(folder);
     }
 
@@ -414,17 +416,21 @@ class Session {
       for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) sizes.insert(paragraphs);
     }
     for (const unsigned paragraphs : sizes) {
-      cases_.push_back({BlockFolder("L", paragraphs), {}, RunProgram("\\PROBE.COM V M" + Hex4(paragraphs) + " \\LOADER.COM"), {}});
+      cases_.push_back(
+          {BlockFolder("L", paragraphs), {}, RunProgram("\\PROBE.COM V M" + Hex4(paragraphs) + " \\LOADER.COM"), {}});
     }
     for (const Tenant& tenant : kTenants) {
       const unsigned footprint = FootprintOf(tenant.program).paragraphs;
       for (const unsigned paragraphs : BlockSizes(footprint)) {
-        AddProbe(BlockFolder(tenant.letter, paragraphs), "V A40 M" + Hex4(paragraphs) + " \\" + tenant.image, kBlockYear);
+        AddProbe(BlockFolder(tenant.letter, paragraphs), "V A40 M" + Hex4(paragraphs) + " \\" + tenant.image,
+                 kBlockYear);
       }
-      AddProbe(DivideFolder(tenant), "D " + tenant.divideAt + " M" + Hex4(footprint) + " \\" + tenant.image, kBlockYear);
+      AddProbe(DivideFolder(tenant), "D " + tenant.divideAt + " M" + Hex4(footprint) + " \\" + tenant.image,
+               kBlockYear);
     }
     // zemba's report, on the stack of a block just as large as its footprint.
-    cases_.push_back({"MZNOIN", {}, RunProgram("\\PROBE.COM V A40 M" + Hex4(FootprintOf("zemba").paragraphs) + " \\ZEMBA.COM"), {}});
+    cases_.push_back(
+        {"MZNOIN", {}, RunProgram("\\PROBE.COM V A40 M" + Hex4(FootprintOf("zemba").paragraphs) + " \\ZEMBA.COM"), {}});
     probeFolders_.push_back("MZNOIN");
 
     // zemba, then dorvak, on drive A:, a full FAT floppy image.
@@ -668,15 +674,14 @@ TEST_F(DosPrograms, CtrlBreakIsTakenAtTheCallItComesIn) {
 // break taken at the call for the fewest.
 TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
   for (const StepsAfter& after : kStepsAfter) {
-    const std::string whole = LinuxOutput(after.program, "zemba.in", kBlockYear, after.program == "zemba" ? "zemba.out" : "dorvak.bat");
+    const std::string whole = LinuxOutput(after.program, "zemba.in", kBlockYear, after.linuxOutput);
     const std::string atTheCall = *Prefix(whole, after.atTheCall);
-    const std::string output = after.program == "zemba" ? "ZEMBA.OUT" : "DORVAK.BAT";
     std::set<std::size_t> outcomes;  // the lengths of what the breaks taken left
     for (const unsigned steps : StepCounts()) {
       const std::string folder = StepsFolder(after, steps);
       const std::string what = after.program + ", " + std::to_string(steps) + " steps after the call";
       const std::string later = ProbeLine(folder, "later");
-      const std::optional<std::string> left = Dos().Read(folder, output);
+      const std::optional<std::string> left = Dos().Read(folder, after.output);
       EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
       EXPECT_EQ(ProbeLine(folder, "after"), ProbeLine(folder, "before")) << what;
       if (later == "(none)") {  // the program ended first
@@ -698,7 +703,7 @@ TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
       EXPECT_EQ(Dos().ExitCode(folder), 255) << what;
       // zemba's closes come straight after a break taken at the read; a
       // write first is the write-out of the whole line.
-      if (after.program == "zemba") {
+      if (after.writeTellsLater) {
         EXPECT_EQ(left, later.starts_with(" 40") ? whole : atTheCall) << what << later;
       }
       EXPECT_TRUE(later.ends_with(" 3E 25 25 25 25 4C")) << what << later;
