@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -22,9 +23,7 @@ std::map<std::string, std::string, std::less<>> files;
 std::vector<OpenFile> handles;
 std::size_t readLimit = static_cast<std::size_t>(-1);
 std::size_t failureOffset = static_cast<std::size_t>(-1);
-constexpr std::size_t kNoCall = static_cast<std::size_t>(-1);
-std::size_t breakCall = kNoCall;  // the call that Ctrl-Break comes before or during
-BreakTime breakTime = BreakTime::kBefore;
+std::vector<std::pair<std::size_t, BreakTime>> breaks;  // the calls Ctrl-Break comes before or during
 std::vector<std::string> calls;
 std::map<std::string, int, std::less<>> closeFailures;  // the code each file's close fails with
 bool watching = false;
@@ -42,13 +41,13 @@ bool Interrupted() {
 // Starts a host call: it is logged, and a break set to come before it comes.
 void Begin(std::string what) {
   calls.push_back(std::move(what));
-  if (calls.size() - 1 == breakCall && breakTime == BreakTime::kBefore) breakSeen = true;
+  if (std::ranges::count(breaks, std::pair(calls.size() - 1, BreakTime::kBefore)) > 0) breakSeen = true;
 }
 
 // The call begun last has done its work: a break set to come during it
 // comes, and the call reports a break that came before or during it.
 bool Done() {
-  if (calls.size() - 1 == breakCall && breakTime == BreakTime::kDuring) breakSeen = true;
+  if (std::ranges::count(breaks, std::pair(calls.size() - 1, BreakTime::kDuring)) > 0) breakSeen = true;
   return Interrupted();
 }
 
@@ -95,7 +94,7 @@ void Reset() {
   handles.clear();
   readLimit = static_cast<std::size_t>(-1);
   failureOffset = static_cast<std::size_t>(-1);
-  breakCall = kNoCall;
+  breaks.clear();
   calls.clear();
   closeFailures.clear();
   watching = breakSeen = false;
@@ -115,8 +114,7 @@ void SetReadLimit(std::size_t bytes) { readLimit = std::max<std::size_t>(bytes, 
 void SetReadFailure(std::size_t offset) { failureOffset = offset; }
 
 void SetBreakAt(std::size_t call, BreakTime time) {
-  breakCall = call;
-  breakTime = time;
+  breaks.emplace_back(call, time);
 }
 
 const std::vector<std::string>& Calls() { return calls; }

@@ -25,12 +25,13 @@ void SetReadFailure(std::size_t offset);
 void SetCloseFailure(std::string_view name, int code);
 // Ctrl-Break comes just before the host call of that number, counted from
 // 0 over every host call since the reset, or during it: then the call does
-// its work and the break comes before the call returns.
+// its work and the break comes before the call returns. Each call sets one
+// more break.
 enum class BreakTime { kBefore, kDuring };
 void SetBreakAt(std::size_t call, BreakTime time);
-// The host calls made since the reset, one line each, such as "open
-// zemba.in", "create zemba.out", "query", "read 6", "write 128" and
-// "close zemba.out" (the counts being those handed over).
+// The host calls made since the reset, one line each: "open zemba.in",
+// "create zemba.out", "query", "read", "write 128" (the count of bytes
+// given) or "close zemba.out".
 const std::vector<std::string>& Calls();
 // What was written to the standard output.
 const std::string& StandardOutputText();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/win32.h"
 
 namespace host {
 namespace {
@@ -48,10 +49,16 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
 // keeps it from waking any call once the break is taken, when the program
 // closes its files. Once the program has stopped watching, a break is
 // answered as handled and goes nowhere: the process ends with its own code.
+// Waking a call needs CancelSynchronousIo, which Windows has from Vista on:
+// it is looked up at the start, and where it is missing (Windows XP and
+// Server 2003) the break is only noted, and a call that waits takes it once
+// its wait ends.
 std::atomic<bool> watching{false};
 bool interruptSeen = false;
 CRITICAL_SECTION interruptLock;
 HANDLE programThread = nullptr;
+using CancelWaitingCall = BOOL(WINAPI*)(HANDLE thread);
+CancelWaitingCall cancelWaitingCall = nullptr;
 
 bool Interrupted() {
   if (!watching) return false;
@@ -64,13 +71,12 @@ bool Interrupted() {
 
 BOOL WINAPI NoteInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  EnterCriticalSection(&interruptLock);
-  if (watching) interruptSeen = true;
-  LeaveCriticalSection(&interruptLock);
+  NoteBreak();
+  if (!cancelWaitingCall) return TRUE;
   for (;;) {
     EnterCriticalSection(&interruptLock);
     const bool waiting = interruptSeen;
-    if (waiting) CancelSynchronousIo(programThread);
+    if (waiting) cancelWaitingCall(programThread);
     LeaveCriticalSection(&interruptLock);
     if (!waiting) return TRUE;
     Sleep(10);
@@ -163,6 +169,10 @@ std::string ConsoleText(std::string_view text) {
 }
 
 void WatchInterrupt() {
+  // Through a pointer to a function of no arguments, which any function's
+  // address may be cast to and from.
+  const FARPROC cancel = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CancelSynchronousIo");
+  cancelWaitingCall = reinterpret_cast<CancelWaitingCall>(reinterpret_cast<void (*)()>(cancel));
   InitializeCriticalSection(&interruptLock);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &programThread, 0, FALSE,
                   DUPLICATE_SAME_ACCESS);
@@ -178,6 +188,12 @@ bool StopWatchingInterrupt() {
   interruptSeen = false;
   LeaveCriticalSection(&interruptLock);
   return seen;
+}
+
+void NoteBreak() {
+  EnterCriticalSection(&interruptLock);
+  if (watching) interruptSeen = true;
+  LeaveCriticalSection(&interruptLock);
 }
 
 // RunProgram is batchrun's alone; on Windows its own command interpreter

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/memory.h"
@@ -53,11 +54,14 @@ struct Ended {
   std::vector<std::string> calls;
 };
 
-Ended RunWith(const Program& program, std::optional<std::size_t> breakCall, BreakTime time) {
+// The program run with a break at each of those calls.
+using Breaks = std::vector<std::pair<std::size_t, BreakTime>>;
+
+Ended RunWith(const Program& program, const Breaks& breaks) {
   memory_host::Reset();
   if (program.input) memory_host::SetFile("zemba.in", *program.input);
   memory_host::SetReadLimit(program.readLimit);
-  if (breakCall) memory_host::SetBreakAt(*breakCall, time);
+  for (const auto& [call, time] : breaks) memory_host::SetBreakAt(call, time);
   Ended ended;
   try {
     program.main();
@@ -117,7 +121,7 @@ const Program kPrograms[] = {
 TEST(BreakAtEveryCall, EndsWith255AndKeepsWhatTheStepsBeforeProduced) {
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
-    const Ended normal = RunWith(program, std::nullopt, BreakTime::kBefore);
+    const Ended normal = RunWith(program, {});
     ASSERT_EQ(normal.exitCode, 0);
     ASSERT_TRUE(normal.output);
     const std::string& whole = *normal.output;
@@ -144,13 +148,29 @@ TEST(BreakAtEveryCall, EndsWith255AndKeepsWhatTheStepsBeforeProduced) {
       for (const BreakTime time : {BreakTime::kBefore, BreakTime::kDuring}) {
         const bool before = time == BreakTime::kBefore;
         const char* when = before ? "before" : "during";
-        const Ended ended = RunWith(program, at, time);
+        const Ended ended = RunWith(program, {{at, time}});
         EXPECT_EQ(ended.exitCode, 255) << when << " call " << at << ", " << logged;
         EXPECT_EQ(ended.report, "") << when << " call " << at << ", " << logged;
         EXPECT_EQ(ended.output, expected(before ? call->before : call->during)) << when << " call " << at << ", " << logged;
       }
     }
   }
+}
+
+// A second break while the output is still being written after the first
+// gives up what is left, so that a run whose output never drains can still
+// be stopped: breaks before dorvak's 20th block write and before the write
+// that tries that block again leave the 19 blocks written before.
+TEST(BreakAtEveryCall, ASecondBreakGivesUpWhatIsLeft) {
+  const Program& dorvak = kPrograms[2];
+  const Ended normal = RunWith(dorvak, {});
+  const std::size_t write20 = 2 + 19;  // after the create and the query
+  ASSERT_EQ(normal.calls.at(write20), "write 128");
+  const Ended ended = RunWith(dorvak, {{write20, BreakTime::kBefore}, {write20 + 1, BreakTime::kBefore}});
+  EXPECT_EQ(ended.exitCode, 255);
+  EXPECT_EQ(ended.report, "");
+  ASSERT_TRUE(ended.output);
+  EXPECT_EQ(*ended.output, normal.output->substr(0, 19 * 128));
 }
 
 }  // namespace

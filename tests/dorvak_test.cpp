@@ -229,6 +229,7 @@ TEST(DorvakBreak, StopsWithABreakDuringTheLastClose) {
 // that the close's write-out is given up for, or the create, costs nothing
 // that had been produced.
 TEST(DorvakBreak, AtASystemCallKeepsWhatTheStepsProduced) {
+  using enum kit_test::Scratch::Injected;
   if (const auto why = kit_test::WhyWineCannotShow("a signal timed by tracing the program")) GTEST_SKIP() << *why;
   if (const auto why = kit_test::WhyQemuCannotShow("a signal timed by strace to the program's own system calls")) {
     GTEST_SKIP() << *why;
@@ -237,22 +238,22 @@ TEST(DorvakBreak, AtASystemCallKeepsWhatTheStepsProduced) {
   const struct {
     const char* what;
     const char* call;
-    const char* text;
+    const char* file;  // the file the call is on
     int nth;
-    bool givenUp;
+    kit_test::Scratch::Injected injected;
     std::optional<std::size_t> left;  // the script's length, or none for no script
   } cases[] = {
-      {"as the 58th block write returns", "write", "", 58, false, 7425},
-      {"the 58th block write given up", "write", "", 58, true, 7425},
-      {"the close's write-out given up", "write", "", -1, true, script.size()},
-      {"as the close's write-out returns", "write", "", -1, false, script.size()},
-      {"as the create returns", "openat", "dorvak.bat", 1, false, 0},
-      {"the create given up", "openat", "dorvak.bat", 1, true, std::nullopt},
+      {"as the 58th block write returns", "write", "dorvak.bat", 58, kBreak, 7425},
+      {"the 58th block write given up", "write", "dorvak.bat", 58, kBreakGivingUp, 7425},
+      {"the close's write-out given up", "write", "dorvak.bat", -1, kBreakGivingUp, script.size()},
+      {"as the close's write-out returns", "write", "dorvak.bat", -1, kBreak, script.size()},
+      {"as the create returns", "openat", "dorvak.bat", 1, kBreak, 0},
+      {"the create given up", "openat", "dorvak.bat", 1, kBreakGivingUp, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
-    const auto traced = scratch.RunWithBreakAtSystemCall(kDorvak, c.call, c.text, c.nth, c.givenUp);
+    const auto traced = scratch.RunWithSystemCallInjected(kDorvak, c.call, c.file, c.nth, c.injected);
     if (traced.whyNot) GTEST_SKIP() << *traced.whyNot;
     EXPECT_EQ(traced.outcome.exitCode, 255);
     EXPECT_EQ(traced.outcome.out, "");

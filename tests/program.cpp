@@ -305,8 +305,8 @@ Outcome Scratch::RunWithBreakAtClose(const std::string& program, std::string_vie
   return outcome;
 }
 
-Scratch::Traced Scratch::RunWithBreakAtSystemCall(const std::string& program, const std::string& call,
-                                                  std::string_view text, int nth, bool givenUp) const {
+Scratch::Traced Scratch::RunWithSystemCallInjected(const std::string& program, const std::string& call,
+                                                   const std::string& file, int nth, Injected injected) const {
   if (const auto why = WhyNoTracing()) return {{}, why};
   std::string strace;
   std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
@@ -314,28 +314,39 @@ Scratch::Traced Scratch::RunWithBreakAtSystemCall(const std::string& program, co
     if (!dir.empty() && access((dir + "/strace").c_str(), X_OK) == 0) strace = dir + "/strace";
   }
   if (strace.empty()) return {{}, "strace is not installed, and it times the signal to a system call"};
+  // Only the calls on the file are traced and counted, so that those the
+  // sanitizers' run-time makes, whose number varies, do not shift the
+  // count: the file named as the program names it, for the calls that take
+  // a name, and by its full path, for those on a descriptor open on it.
+  // The leak check, which cannot run traced, is left out.
+  const auto command = [&](const std::string& dir, const std::string& log, const std::vector<std::string>& more) {
+    std::vector<std::string> argv{strace, "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    if (!file.empty()) argv.insert(argv.end(), {"-P", file, "-P", fs::canonical(dir).string() + "/" + file});
+    argv.insert(argv.end(), {"-e", "trace=" + call});
+    argv.insert(argv.end(), more.begin(), more.end());
+    argv.push_back(program);
+    return argv;
+  };
 
-  // The calls of that name, on a copy of the files, so that this directory
-  // is as the test made it for the run that counts.
+  // The calls, on a copy of the files, so that this directory is as the
+  // test made it for the run that counts.
   Scratch copy;
   for (const auto& entry : fs::directory_iterator(dir_)) fs::copy(entry.path(), copy.Dir());
-  const std::string log = copy.Path(".trace");
-  copy.RunCommand({strace, "-qq", "-o", log, "-e", "trace=" + call, program});
+  const std::string log = copy.Dir() + ".trace";  // beside the copy, not in it
+  copy.RunCommand(command(copy.Dir(), log, {}));
   std::ifstream traced(log);
-  std::vector<int> found;  // the numbers, from 1, of the calls that hold the text
-  int number = 0;
-  for (std::string line; std::getline(traced, line);) {
-    if (!line.starts_with(call + "(")) continue;
-    ++number;
-    if (line.find(text) != std::string::npos) found.push_back(number);
-  }
-  const auto count = static_cast<int>(found.size());
-  const int index = nth > 0 ? nth - 1 : count + nth;
-  if (index < 0 || index >= count) throw std::runtime_error("no such call of " + call + " holds " + std::string(text));
+  int count = 0;
+  for (std::string line; std::getline(traced, line);) count += line.starts_with(call + "(");
+  traced.close();
+  fs::remove(log);
+  const int when = nth > 0 ? nth : count + nth + 1;
+  if (when < 1 || when > count) throw std::runtime_error("no such call of " + call + " on " + file);
 
-  const std::string inject = "inject=" + call + ":signal=SIGINT" + (givenUp ? ":error=EINTR" : "") +
-                             ":when=" + std::to_string(found[static_cast<std::size_t>(index)]);
-  return {RunCommand({strace, "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", inject, program}), std::nullopt};
+  const char* what = injected == Injected::kBreak           ? "signal=SIGINT"
+                     : injected == Injected::kBreakGivingUp ? "signal=SIGINT:error=EINTR"
+                                                            : "error=EIO";
+  const std::string inject = "inject=" + call + ":" + what + ":when=" + std::to_string(when);
+  return {RunCommand(command(dir_, "/dev/null", {"-e", inject})), std::nullopt};
 }
 
 Outcome Scratch::RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const {

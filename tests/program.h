@@ -72,19 +72,22 @@ class Scratch {
   // close goes on, and the signal reaches the program as the close returns.
   // From then on the program runs untraced.
   Outcome RunWithBreakAtClose(const std::string& program, std::string_view file) const;
-  // Runs a program as Run does by default under strace, which sends it
-  // Ctrl-Break as it enters a system call of that name: the nth (from 1,
-  // from the end when negative) of those whose traced line holds the
-  // text, as a traced run of the same program on a copy of this directory
-  // finds them. With givenUp the call is given up with EINTR, as one that
-  // waits is when a signal comes; otherwise it goes on and the signal
-  // reaches the program as it returns. Why not, where strace cannot run.
+  // What strace does to a system call: sends Ctrl-Break as it enters, the
+  // call going on and the signal reaching the program as it returns, or
+  // the call given up with EINTR, as one that waits is when a signal
+  // comes; or fails it with EIO, as a device that fails does.
+  enum class Injected { kBreak, kBreakGivingUp, kFailure };
   struct Traced {
     Outcome outcome;
-    std::optional<std::string> whyNot;
+    std::optional<std::string> whyNot;  // where strace cannot run
   };
-  Traced RunWithBreakAtSystemCall(const std::string& program, const std::string& call, std::string_view text,
-                                  int nth, bool givenUp) const;
+  // Runs a program as Run does by default under strace, which does that to
+  // a system call of that name: the nth (from 1, from the end when
+  // negative) of those on the file of that name in this directory, or of
+  // all of them when the file is "", as a traced run of the same program on
+  // a copy of this directory counts them.
+  Traced RunWithSystemCallInjected(const std::string& program, const std::string& call, const std::string& file,
+                                   int nth, Injected injected) const;
   // Runs a program as Run does by default, but no file it writes may grow
   // past the limit: a write beyond it fails.
   Outcome RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const;
