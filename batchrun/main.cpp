@@ -4,7 +4,7 @@
 // line is understood before any is carried out; no line goes to a shell.
 // Byte 26 (Ctrl-Z) ends the script, as it ends a DOS text file. Limits of
 // time and memory may be set for the programs the script runs, as a
-// contest's judge sets them.
+// contest's judge sets them, and each may be confined to the current folder.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,7 @@
 
 #include "batchrun/options.h"
 #include "batchrun/script.h"
+#include "host/confine.h"
 #include "host/host.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr char kEndOfText = 26;
 
 // The exit code when a program was stopped at the time limit.
 constexpr int kStopped = 3;
+// The exit code when the programs were to be confined and could not be.
+constexpr int kNotConfined = 4;
 
 constexpr std::string_view kHelp =
     "Carries out SCRIPT, a command script of the kind dorvak writes, in the current directory.\n"
@@ -30,13 +33,15 @@ constexpr std::string_view kHelp =
     "  --time-limit SECONDS  stop each program the script runs, and all it started, after\n"
     "                        SECONDS of wall-clock time (a fraction allowed)\n"
     "  --memory-limit MIB    let each program take MIB MiB of address space at most\n"
+    "  --confine             confine each program to the current folder: the rest of the\n"
+    "                        files, TCP and other processes out of its reach (Landlock)\n"
     "  --help                show this and exit\n"
     "  --version             show the version and exit\n"
     "  --                    end the options, so that SCRIPT may begin with -\n"
     "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
-    "stopped at the time limit.\n";
+    "stopped at the time limit, 4 when the programs could not be confined.\n";
 
 void Say(std::string_view text) { host::Write(host::StandardOutput(), std::string(text) + "\r\n"); }
 
@@ -93,10 +98,14 @@ bool Copy(const std::string& sourceName, const std::string& targetName) {
 // Runs the program that line number of the script names, held to the
 // limits; whether it was stopped at the time limit. With limits, how a
 // program was stopped or ended by a signal is said on standard error.
-bool Run(std::size_t number, const std::string& name, const Options& options) {
+bool Run(std::size_t number, const std::string& name, const Options& options, const host::Confinement* confinement) {
   const std::optional<std::string> program = DosName(name);
   if (!program) return false;
-  const host::Ended ended = host::RunProgram(*program, {options.seconds, options.mebibytes << 20});
+  const host::Ended ended = host::RunProgram(*program, {options.seconds, options.mebibytes << 20, confinement});
+  if (ended.notConfined) {
+    Complain("batchrun: line " + std::to_string(number) + ": " + name + ": could not be confined, so not run");
+    host::Exit(kNotConfined);
+  }
   switch (ended.error) {
     case host::kOk:
       break;
@@ -156,6 +165,22 @@ int main(int argc, char** argv) {
     host::Write(host::StandardOutput(), std::string_view("batchrun " KIT_VERSION "\n"));
     return 0;
   }
+  // A confinement is known to be possible, and what of it is not, before
+  // anything runs; the programs never run unconfined when it was asked for.
+  std::optional<host::Confinement> confinement;
+  if (options->confine) {
+    confinement = host::PrepareConfinement();
+    if (!confinement->whyNone.empty()) {
+      Complain("batchrun: --confine: " + confinement->whyNone + ", so no program can be confined; nothing was run");
+      return kNotConfined;
+    }
+    if (!confinement->notSet.empty()) {
+      std::string notSet;
+      for (const std::string& what : confinement->notSet) notSet += (notSet.empty() ? "" : ", ") + what;
+      Complain("batchrun: --confine: this kernel's Landlock (version " + std::to_string(confinement->version) +
+               ") cannot keep the programs from " + notSet + "; they are confined otherwise");
+    }
+  }
   const std::optional<batchrun::Text> script = ReadScript(options->script);
   if (!script) {
     Complain("batchrun: cannot read " + options->script);
@@ -181,7 +206,7 @@ int main(int argc, char** argv) {
     if (command.kind == Command::kCopy) {
       Say(Copy(command.words[2], command.words[3]) ? "        1 file(s) copied" : "        0 file(s) copied");
     } else if (command.kind == Command::kRun) {
-      stopped = Run(number, command.words[0], *options) || stopped;
+      stopped = Run(number, command.words[0], *options, confinement ? &*confinement : nullptr) || stopped;
     }
     return true;
   });

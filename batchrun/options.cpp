@@ -57,6 +57,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& argumen
       options.action = name == "--help" ? Options::kHelp : Options::kVersion;
       return options;
     }
+    if (name == "--confine") {
+      if (value) {
+        reason = "--confine takes no value";
+        return std::nullopt;
+      }
+      options.confine = true;
+      continue;
+    }
     if (name != "--time-limit" && name != "--memory-limit") {
       reason = "unknown option " + std::string(name);
       return std::nullopt;

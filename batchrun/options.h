@@ -14,10 +14,12 @@ struct Options {
   enum Action { kRun, kHelp, kVersion } action = kRun;
   double seconds = 0;           // the wall-clock time each program may run; 0 for no limit
   std::uint64_t mebibytes = 0;  // the address space each program may take; 0 for no limit
+  bool confine = false;         // each program confined to the current folder
   std::string script;
 };
 
-inline constexpr std::string_view kUsage = "usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] SCRIPT";
+inline constexpr std::string_view kUsage =
+    "usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] [--confine] SCRIPT";
 
 // The options the arguments give (the program's own name not among them),
 // or why they are wrong. Options come before the script, each value as the

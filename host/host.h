@@ -98,10 +98,14 @@ bool StopWatchingInterrupt();
 // "." and "..", or none when it cannot be read.
 std::vector<std::string> FolderNames(std::string_view folder);
 
+struct Confinement;  // host/confine.h
+
 // What a program that RunProgram starts is held to; 0 is no limit.
 struct Limits {
   double seconds = 0;       // the wall-clock time it may run
   std::uint64_t bytes = 0;  // the address space it may take: an allocation past it fails
+  // What it is confined to, when it is.
+  const Confinement* confinement = nullptr;
 };
 
 // How a program ran: why it could not start, or how it ended.
@@ -109,6 +113,8 @@ struct Ended {
   int error = kOk;       // kOk once it ran, whatever it returned
   bool stopped = false;  // it ran past the time limit and was stopped
   int signal = 0;        // the signal that ended it, when one did
+  // It was to be confined, which failed, so it did not run.
+  bool notConfined = false;
 };
 
 // Runs the program file of that name in the current directory, without
@@ -118,7 +124,9 @@ struct Ended {
 // group is left when the program ends is killed too. A signal that would
 // end this process meanwhile (hang-up, interrupt, quit, terminate) is
 // passed on to the group, which gets the same grace, and then ends this
-// process. Only the POSIX host has it, for batchrun.
+// process. With a confinement the program is confined so (host/confine.h)
+// as the last step before it starts; when that fails it does not run.
+// Only the POSIX host has it, for batchrun.
 Ended RunProgram(std::string_view name, const Limits& limits);
 
 // The signal's description, as the system gives it.

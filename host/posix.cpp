@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "host/confine.h"
 #include "host/host.h"
 
 extern char** environ;
@@ -314,16 +315,19 @@ double Now() {
 // calls that are safe there: its own process group when it has a time
 // limit, its address space limit, the signal mask and the action for a
 // pipe whose reader has gone (which this process ignores) as a program
-// gets them. Why it failed goes to the parent through the pipe that the
-// exec closes.
+// gets them, and last its confinement when it has one. Why it failed goes
+// to the parent through the pipe that the exec closes, negated when the
+// confinement failed.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, bool ownGroup, const rlimit* memory,
-                                const sigset_t& mask, int report) {
+                                const Confinement* confinement, const sigset_t& mask, int report) {
   bool ready = !ownGroup || setpgid(0, 0) == 0;
   if (ready && memory) ready = setrlimit(RLIMIT_AS, memory) == 0;
   signal(SIGPIPE, SIG_DFL);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
+  bool confined = true;
+  if (ready && confinement) ready = confined = Confine(*confinement);
   if (ready) execve(path, arguments, environ);
-  const int number = errno;
+  const int number = confined ? errno : -(errno != 0 ? errno : EPERM);
   if (write(report, &number, sizeof number) < 0) _exit(127);
   _exit(127);
 }
@@ -415,7 +419,8 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   }
   const pid_t program = fork();
   if (program == 0)
-    BecomeProgram(path.c_str(), arguments, timed, limits.bytes > 0 ? &memory : nullptr, mask, report[1]);
+    BecomeProgram(path.c_str(), arguments, timed, limits.bytes > 0 ? &memory : nullptr, limits.confinement, mask,
+                  report[1]);
   const int forkError = errno;
   close(report[1]);
   if (program < 0) {
@@ -432,7 +437,8 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   }
   close(report[0]);
   if (got == sizeof failed) {
-    ended.error = ErrorFromErrno(failed, path);
+    ended.notConfined = failed < 0;
+    ended.error = ErrorFromErrno(failed < 0 ? -failed : failed, path);
   } else if (timed) {
     if (!EndsBy(program, deadline, held)) {
       ended.stopped = true;

@@ -493,7 +493,7 @@ TEST(Batchrun, RefusesAWrongCommandLine) {
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "batchrun: " + std::string(c.reason) +
-                               "\nusage: batchrun [--time-limit SECONDS] [--memory-limit MIB] SCRIPT\n");
+                               "\nusage: batchrun [--time-limit SECONDS] [--memory-limit MIB] [--confine] SCRIPT\n");
     EXPECT_FALSE(scratch.Exists("ran.txt"));
   }
 }
@@ -506,7 +506,8 @@ TEST(Batchrun, AnswersHelpAndVersionAndTakesAScriptAfterTwoDashes) {
   scratch.Write("--time-limit", "copy /y from to\r\n");
   const Outcome help = scratch.Run(kBatchrun, {"--help", "--bogus"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] SCRIPT\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] [--confine] SCRIPT\n"))
+      << help.out;
   EXPECT_EQ(help.err, "");
   const Outcome version = scratch.Run(kBatchrun, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
