@@ -5,9 +5,11 @@
 // for every case: each case has a folder of drive C:, and the session's
 // batch file runs the case's commands there, records the exit code with an
 // "if errorlevel" ladder and captures the report by redirection. DOSBox
-// writes the names of the files it creates in upper case. The probe also
-// starts each program in blocks of memory of several sizes, with memory of
-// known content above them.
+// writes the names of the files it creates in upper case. The probe
+// raises Ctrl-Break and the machine's other interrupts at a chosen DOS call
+// of a program or a chosen number of its instructions after it, steps a
+// program through its start, and starts each program in blocks of memory
+// of several sizes, with memory of known content above them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
