@@ -174,16 +174,15 @@ void TakeTerminal(const Run& run) {
 
 [[noreturn]] void PassOn(Run& run, int number);
 
-// Stops this process as the program was stopped at the terminal, with the
-// terminal taken back, so that the shell that started it sees the job
-// stopped; once both are continued, the program has the terminal again and
-// the time stopped is not counted.
+// Stops this process, and its own group, as the terminal would have
+// stopped them had it not been handed to the program, which it stopped,
+// with the terminal taken back, so that the shell that started this
+// process sees the job stopped. Once continued, the program has the
+// terminal again and goes on too, and the time stopped is not counted.
 void StopWithProgram(Run& run) {
-  siginfo_t report{};
-  waitid(P_PID, static_cast<id_t>(run.program), &report, WSTOPPED | WNOHANG);  // taken, so seen once
   TakeTerminal(run);
   const double stoppedAt = Now();
-  raise(SIGTSTP);
+  kill(0, SIGTSTP);
   run.paused += Now() - stoppedAt;
   run.deadline += Now() - stoppedAt;
   GiveTerminal(run);
@@ -201,10 +200,10 @@ bool EndsBy(Run& run, double deadline, bool passing) {
     const int flags = WEXITED | WNOHANG | WNOWAIT | (run.terminal >= 0 ? WSTOPPED : 0);
     if (waitid(P_PID, static_cast<id_t>(run.program), &info, flags) == 0 && info.si_pid == run.program) {
       if (info.si_code != CLD_STOPPED) return true;
-      if (!passing) {
-        StopWithProgram(run);
-        continue;
-      }
+      waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // taken, so seen once
+      const bool byTerminal = info.si_status == SIGTSTP || info.si_status == SIGTTIN || info.si_status == SIGTTOU;
+      if (byTerminal && !passing) StopWithProgram(run);
+      continue;
     }
     const double left = (passing ? deadline : run.deadline) - Now();
     if (left <= 0) return false;
