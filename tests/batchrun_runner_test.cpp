@@ -82,11 +82,13 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
   const std::string& take = kTakeMemory;
   const std::string stopped = "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n";
   // Started and left: a child, a child's child, a child in its own session
-  // (which has left it once child.pid is written).
+  // (which has left it once child.pid is written); none holds batchrun's
+  // output open, so that batchrun's end is not waited for on their account.
   const std::string leaves[] = {
-      "sleep 20 &\necho $! > child.pid\n",
-      "(sleep 20 & echo $! > child.pid)\n",
-      "setsid sh -c 'echo $$ > child.pid; exec sleep 20' &\nwhile [ ! -s child.pid ]; do sleep 0.01; done\n",
+      "sleep 20 > /dev/null 2>&1 &\necho $! > child.pid\n",
+      "(sleep 20 > /dev/null 2>&1 & echo $! > child.pid)\n",
+      "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\n"
+      "while [ ! -s child.pid ]; do sleep 0.01; done\n",
   };
   std::vector<LimitCase> cases = {
       {"never ends", {"--time-limit", "0.3"}, "echo started\nexec sleep 20\n", "started\n", stopped, 3, 0.3},
