@@ -110,7 +110,7 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        0.3},
       {"its child in a session of its own is told and ended",
        {"--time-limit", "0.3"},
-       "setsid sh -c 'trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; while :; do sleep 0.05; done' 2>/dev/null &\n"
+       "setsid sh -c 'trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.5; done' > /dev/null 2>&1 &\n"
        "exec sleep 20\n",
        "",
        stopped,
