@@ -310,13 +310,14 @@ TEST(Batchrun, PassesItsSignalsOnToTheProgram) {
 }
 
 // Killed outright, batchrun takes the program it runs with it, with
-// limits or without.
+// limits or without. The program holds none of batchrun's output open, so
+// that batchrun's end is seen at once.
 TEST(Batchrun, TakesTheProgramWithItWhenKilled) {
   const std::vector<std::string> modes[] = {{}, {"--time-limit", "30"}};
   for (const auto& options : modes) {
     SCOPED_TRACE(options.empty() ? "without limits" : "with a time limit");
     Scratch scratch;
-    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nexec sleep 20\n");
+    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nexec sleep 20 > /dev/null 2>&1\n");
     scratch.Write("script.bat", "program.exe\r\n");
     std::vector<std::string> arguments = options;
     arguments.push_back("script.bat");
