@@ -22,9 +22,12 @@ using namespace batchrun_test;
 const std::string kTakeMemory = "exec " + std::string(KIT_TAKE_MEMORY) + " ";
 
 // The line after the program's in the script: whether the process whose
-// number the program wrote to child.pid is still there when it runs.
+// number the program wrote to child.pid is still there when it runs (a
+// process killed but not yet reaped by a parent other than batchrun is
+// gone too).
 const std::string kLook =
-    "if [ -s child.pid ] && kill -0 \"$(cat child.pid)\" 2>/dev/null; then echo alive > seen.txt; else echo gone > seen.txt; fi\n";
+    "if [ -s child.pid ] && state=$(cut -d ' ' -f 3 \"/proc/$(cat child.pid)/stat\" 2>/dev/null) && "
+    "[ \"$state\" != Z ]; then echo alive > seen.txt; else echo gone > seen.txt; fi\n";
 
 // One run of a script whose program.exe is the shell script given, under
 // batchrun's options, and what it must give.
@@ -39,7 +42,9 @@ struct LimitCase {
 };
 
 // Each run takes at least the seconds given and well under two (a grace
-// of half a second, a limit of at most 0.3 s). A program that writes its
+// of half a second, a limit of at most 0.3 s). A program whose child is to
+// be told by SIGTERM takes its time over it, so that the child has the
+// grace to answer in. A program that writes its
 // child's number to child.pid must see that child gone before the next
 // line, and one whose child writes told.txt on SIGTERM must see it told.
 // batchrun itself must not spin while it waits.
@@ -81,14 +86,12 @@ void CheckLimitedRun(const LimitCase& c) {
 TEST(Batchrun, HoldsItsProgramsToLimits) {
   const std::string& take = kTakeMemory;
   const std::string stopped = "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n";
-  // Started and left: a child, a child's child, a child in its own session
-  // (which has left it once child.pid is written); none holds batchrun's
-  // output open, so that batchrun's end is not waited for on their account.
+  // Started and left: a child, and a child's child whose parent is gone;
+  // neither holds batchrun's output open, so that batchrun's end is not
+  // waited for on their account.
   const std::string leaves[] = {
       "sleep 20 > /dev/null 2>&1 &\necho $! > child.pid\n",
       "(sleep 20 > /dev/null 2>&1 & echo $! > child.pid)\n",
-      "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\n"
-      "while [ ! -s child.pid ]; do sleep 0.01; done\n",
   };
   std::vector<LimitCase> cases = {
       {"never ends", {"--time-limit", "0.3"}, "echo started\nexec sleep 20\n", "started\n", stopped, 3, 0.3},
@@ -108,18 +111,10 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        stopped,
        3,
        0.3},
-      {"its child in a session of its own is told and ended",
-       {"--time-limit", "0.3"},
-       "setsid sh -c 'trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.5; done' > /dev/null 2>&1 &\n"
-       "exec sleep 20\n",
-       "",
-       stopped,
-       3,
-       0.3},
       {"its child stopped is continued to be told",
        {"--time-limit", "0.3"},
        "sh -c 'trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; kill -STOP $$; exec sleep 20' &\n"
-       "wait\n",
+       "trap 'sleep 5; exit' TERM\nwait\n",
        "",
        stopped,
        3,
@@ -144,6 +139,33 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
     SCOPED_TRACE(c.program);
     CheckLimitedRun(c);
   }
+}
+
+// What leaves the program's process group or session is ended too, with
+// limits or without, and told at the time limit: batchrun takes over
+// what a program's processes leave, which the emulator of another
+// architecture does not let it do.
+TEST(Batchrun, EndsWhatLeftTheProgramsSession) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string leaves = "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\n"
+                             "while [ ! -s child.pid ]; do sleep 0.01; done\necho done\n";
+  std::vector<LimitCase> cases = {
+      {"its child in a session of its own is told and ended",
+       {"--time-limit", "0.3"},
+       "setsid sh -c 'trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; "
+       "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.5; done' > /dev/null 2>&1 &\n"
+       "trap 'sleep 5; exit' TERM\nwait\n",
+       "",
+       "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n",
+       3,
+       0.3},
+  };
+  const std::vector<std::string> modes[] = {{}, {"--time-limit", "5"}, {"--memory-limit", "64"}};
+  for (const auto& options : modes) cases.push_back({"leaves a process", options, leaves, "done\n", "", 0, 0});
+  for (const LimitCase& c : cases) CheckLimitedRun(c);
 }
 
 // The memory limit refuses what lies past it, where the program runs
