@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +67,7 @@ std::string ReadLine(int from) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   setpgid(job, job);
@@ -105,7 +104,7 @@ class AtTerminal {
     const std::string name = ptsname(master_);
     int out[2], err[2], report[2], control[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(report) != 0 || pipe(control) != 0) return;
-    std::vector<std::string> argv{kBatchrun};
+    std::vector<std::string> argv = kit_test::Command(kBatchrun);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     shell_ = fork();
     if (shell_ == 0) {
@@ -161,10 +160,6 @@ char State(const std::string& pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
-std::optional<std::string> WhyNoTerminal() {
-  return kit_test::WhyQemuCannotShow("job control at a terminal for the programs it runs");
-}
-
 const std::vector<std::string> kModes[] = {{}, {"--time-limit", "20"}};
 
 std::string ModeName(const std::vector<std::string>& options) {
@@ -175,7 +170,6 @@ std::string ModeName(const std::vector<std::string>& options) {
 // and reads it, ends as it would under a shell, and batchrun has the
 // terminal back before the next line and at its end.
 TEST(BatchrunAtTerminal, GivesTheProgramTheTerminal) {
-  if (const auto why = WhyNoTerminal()) GTEST_SKIP() << *why;
   for (const auto& options : kModes) {
     SCOPED_TRACE(ModeName(options));
     Scratch scratch;
@@ -186,7 +180,7 @@ TEST(BatchrunAtTerminal, GivesTheProgramTheTerminal) {
     std::vector<std::string> arguments = options;
     arguments.push_back("script.bat");
     AtTerminal terminal(scratch, arguments);
-    ASSERT_TRUE(terminal.Opened()) << "no pseudo-terminal";
+    if (!terminal.Opened()) GTEST_SKIP() << "this machine gives no pseudo-terminal (posix_openpt)";
     terminal.Type("typed\n");
     ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
     EXPECT_EQ(terminal.Out(), "read typed\nafter\n");
@@ -198,7 +192,6 @@ TEST(BatchrunAtTerminal, GivesTheProgramTheTerminal) {
 // on, and the time stopped does not count against the time limit: here
 // the program, which needs 0.5 s, is stopped for longer than the limit.
 TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
-  if (const auto why = WhyNoTerminal()) GTEST_SKIP() << *why;
   const std::vector<std::string> modes[] = {{}, {"--time-limit", "1"}};
   for (const auto& options : modes) {
     SCOPED_TRACE(ModeName(options));
@@ -208,7 +201,7 @@ TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
     std::vector<std::string> arguments = options;
     arguments.push_back("script.bat");
     AtTerminal terminal(scratch, arguments);
-    ASSERT_TRUE(terminal.Opened()) << "no pseudo-terminal";
+    if (!terminal.Opened()) GTEST_SKIP() << "this machine gives no pseudo-terminal (posix_openpt)";
     const std::string program = PidIn(scratch);
     ASSERT_FALSE(program.empty());
     terminal.Type("\x1a");  // Ctrl-Z
@@ -226,7 +219,6 @@ TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
 // Ctrl-C, which reaches the program's group, ends the program and then
 // batchrun by the interrupt, and the rest of the script is not carried out.
 TEST(BatchrunAtTerminal, EndsWithTheProgramAtCtrlC) {
-  if (const auto why = WhyNoTerminal()) GTEST_SKIP() << *why;
   for (const auto& options : kModes) {
     SCOPED_TRACE(ModeName(options));
     Scratch scratch;
@@ -236,7 +228,7 @@ TEST(BatchrunAtTerminal, EndsWithTheProgramAtCtrlC) {
     std::vector<std::string> arguments = options;
     arguments.push_back("script.bat");
     AtTerminal terminal(scratch, arguments);
-    ASSERT_TRUE(terminal.Opened()) << "no pseudo-terminal";
+    if (!terminal.Opened()) GTEST_SKIP() << "this machine gives no pseudo-terminal (posix_openpt)";
     const std::string program = PidIn(scratch);
     ASSERT_FALSE(program.empty());
     terminal.Type("\x03");  // Ctrl-C

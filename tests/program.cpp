@@ -82,12 +82,6 @@ void SetLauncherEnvironment(User user) {
   if (user == User::kNobody) setenv("HOME", prefix.c_str(), 1);
 }
 
-// The command that runs the program, through the launcher when there is one.
-std::vector<std::string> Command(const std::string& program) {
-  if (kLauncher.empty()) return {program};
-  return {std::string(kLauncher), program};
-}
-
 // How a program starts: as usual; with the interrupt signal blocked and
 // already pending, as a parent that held Ctrl-Break back leaves it; or
 // traced by the test, stopped at the start of its own program file.
@@ -220,6 +214,11 @@ std::optional<int> BreakAtClose(int pid, const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> Command(const std::string& program) {
+  if (kLauncher.empty()) return {program};
+  return {std::string(kLauncher), program};
+}
 
 std::string ProgramPath(std::string_view program) {
   return std::string(kProgramDir) + "/" + std::string(program) + std::string(kProgramSuffix);

@@ -54,6 +54,9 @@ struct Closed {
 };
 std::vector<Closed> ClosedHandles();
 
+// The command that runs the program, through the launcher when there is one.
+std::vector<std::string> Command(const std::string& program);
+
 // A directory of its own for one test, removed with everything in it.
 class Scratch {
  public:
