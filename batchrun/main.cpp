@@ -3,8 +3,10 @@
 // "copy /y SOURCE TARGET", a bare program name, and an empty line. Every
 // line is understood before any is carried out; no line goes to a shell.
 // Byte 26 (Ctrl-Z) ends the script, as it ends a DOS text file. Limits of
-// time and memory may be set for the programs the script runs, as a
-// contest's judge sets them, and each may be confined to the current folder.
+// time, memory and output may be set for the programs the script runs, and
+// what each run cost reported, as a contest's judge does; each program may
+// be confined to the current folder.
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +34,16 @@ constexpr std::string_view kHelp =
     "\n"
     "  --time-limit SECONDS  stop each program the script runs, and all it started, after\n"
     "                        SECONDS of wall-clock time (a fraction allowed)\n"
-    "  --memory-limit MIB    let each program take MIB MiB of address space at most\n"
+    "  --memory-limit MIB    let each process of a program take MIB MiB of address space at most\n"
+    "  --output-limit MIB    end a program that writes a file past MIB MiB\n"
+    "  --report              say on standard error what each program run took and how it ended\n"
     "  --confine             confine each program to the current folder: the rest of the\n"
     "                        files, TCP and other processes out of its reach (Landlock)\n"
     "  --help                show this and exit\n"
     "  --version             show the version and exit\n"
     "  --                    end the options, so that SCRIPT may begin with -\n"
+    "\n"
+    "Whatever a program leaves running is ended before the next line.\n"
     "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
@@ -95,13 +101,32 @@ bool Copy(const std::string& sourceName, const std::string& targetName) {
   return copied;
 }
 
+// How a run ended, as the messages say it.
+std::string HowItEnded(const host::Ended& ended, const Options& options) {
+  if (ended.stopped) return "stopped at the time limit of " + options.secondsText + " s";
+  if (ended.signal != 0) {
+    return "ended by signal " + std::to_string(ended.signal) + " (" + host::SignalName(ended.signal) + ")";
+  }
+  return "exit code " + std::to_string(ended.exitCode);
+}
+
+// What a run cost: wall-clock and processor time, and peak memory.
+std::string Cost(const host::Ended& ended) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f s, CPU %.3f s, peak %.1f MiB", ended.seconds, ended.cpuSeconds,
+                static_cast<double>(ended.peakBytes) / (1 << 20));
+  return text;
+}
+
 // Runs the program that line number of the script names, held to the
-// limits; whether it was stopped at the time limit. With limits, how a
-// program was stopped or ended by a signal is said on standard error.
+// limits; whether it was stopped at the time limit. With a limit, how a
+// program was stopped or ended by a signal is said on standard error; with
+// the report, every run is, with what it cost.
 bool Run(std::size_t number, const std::string& name, const Options& options, const host::Confinement* confinement) {
   const std::optional<std::string> program = DosName(name);
   if (!program) return false;
-  const host::Ended ended = host::RunProgram(*program, {options.seconds, options.mebibytes << 20, confinement});
+  const host::Ended ended = host::RunProgram(
+      *program, {options.seconds, options.mebibytes << 20, options.outputMebibytes << 20, confinement});
   if (ended.notConfined) {
     Complain("batchrun: line " + std::to_string(number) + ": " + name + ": could not be confined, so not run");
     host::Exit(kNotConfined);
@@ -112,15 +137,20 @@ bool Run(std::size_t number, const std::string& name, const Options& options, co
     case host::kAccessDenied:
       Say("Access denied - " + name);
       return false;
-    default:
+    case host::kFileNotFound:
+    case host::kPathNotFound:
       Say("Bad command or file name");
+      return false;
+    default:
+      Say("Cannot run - " + name + ": " + ended.reason);
       return false;
   }
   const std::string where = "batchrun: line " + std::to_string(number) + ": " + name + ": ";
-  if (ended.stopped) {
-    Complain(where + "stopped at the time limit of " + batchrun::ShownSeconds(options.seconds) + " s");
-  } else if (ended.signal != 0 && (options.seconds > 0 || options.mebibytes > 0)) {
-    Complain(where + "ended by signal " + std::to_string(ended.signal) + " (" + host::SignalName(ended.signal) + ")");
+  const bool limited = options.seconds > 0 || options.mebibytes > 0 || options.outputMebibytes > 0;
+  if (options.report) {
+    Complain(where + Cost(ended) + ", " + HowItEnded(ended, options));
+  } else if (ended.stopped || (ended.signal != 0 && limited)) {
+    Complain(where + HowItEnded(ended, options));
   }
   return ended.stopped;
 }
@@ -149,6 +179,7 @@ std::optional<batchrun::Text> ReadScript(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::PrepareToRun();
   std::string wrong;
   const std::optional<Options> options =
       batchrun::ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), wrong);

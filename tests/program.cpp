@@ -64,10 +64,10 @@ void Drain(int out, int err, Outcome& outcome) {
   }
 }
 
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+// How the program ended, by its exit code or by a signal, kept apart.
+void SetEnd(Outcome& outcome, int status) {
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 // Starts argv in dir with its standard streams as asked; out and err are
@@ -82,12 +82,6 @@ void SetLauncherEnvironment(User user) {
   if (user == User::kNobody) setenv("HOME", prefix.c_str(), 1);
 }
 
-// The command that runs the program, through the launcher when there is one.
-std::vector<std::string> Command(const std::string& program) {
-  if (kLauncher.empty()) return {program};
-  return {std::string(kLauncher), program};
-}
-
 // How a program starts: as usual; with the interrupt signal blocked and
 // already pending, as a parent that held Ctrl-Break back leaves it; or
 // traced by the test, stopped at the start of its own program file.
@@ -96,7 +90,8 @@ std::vector<std::string> Command(const std::string& program) {
 enum class Start { kPlain, kInterruptPending, kTraced };
 
 int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err,
-          User user = User::kSame, Start start = Start::kPlain, rlim_t fileSizeLimit = RLIM_INFINITY) {
+          User user = User::kSame, Start start = Start::kPlain, rlim_t fileSizeLimit = RLIM_INFINITY,
+          const Inherited& inherited = {}) {
   const Stream kinds[] = {streams.in, streams.out, streams.err};
   int given[3] = {-1, -1, -1};  // what the program gets as 0, 1 and 2
   int read[3] = {-1, -1, -1};
@@ -137,6 +132,11 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
       sigprocmask(SIG_BLOCK, &interrupt, nullptr);
       raise(SIGINT);
     }
+    for (const int number : inherited.ignored) signal(number, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int number : inherited.blocked) sigaddset(&blocked, number);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
     if (start == Start::kTraced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     if (fileSizeLimit != RLIM_INFINITY) {
       const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -154,18 +154,24 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
   return pid;
 }
 
-int WaitStatus(int pid) {
+int WaitStatus(int pid, rusage* used = nullptr) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) Fail("waitpid");
+  while (wait4(pid, &status, 0, used) < 0) {
+    if (errno != EINTR) Fail("wait4");
   }
   return status;
+}
+
+double SecondsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 Outcome Collect(int pid, int out, int err) {
   Outcome outcome;
   Drain(out, err, outcome);
-  outcome.exitCode = ExitCodeOf(WaitStatus(pid));
+  rusage used{};
+  SetEnd(outcome, WaitStatus(pid, &used));
+  outcome.cpuSeconds = SecondsOf(used.ru_utime) + SecondsOf(used.ru_stime);
   return outcome;
 }
 
@@ -208,6 +214,11 @@ std::optional<int> BreakAtClose(int pid, const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> Command(const std::string& program) {
+  if (kLauncher.empty()) return {program};
+  return {std::string(kLauncher), program};
+}
 
 std::string ProgramPath(std::string_view program) {
   return std::string(kProgramDir) + "/" + std::string(program) + std::string(kProgramSuffix);
@@ -301,7 +312,7 @@ Outcome Scratch::RunWithBreakAtClose(const std::string& program, std::string_vie
   const std::optional<int> ended = BreakAtClose(pid, fs::canonical(dir_).string() + "/" + std::string(file));
   Outcome outcome;
   Drain(out, err, outcome);
-  outcome.exitCode = ExitCodeOf(ended ? *ended : WaitStatus(pid));
+  SetEnd(outcome, ended ? *ended : WaitStatus(pid));
   return outcome;
 }
 
@@ -355,16 +366,26 @@ Outcome Scratch::RunWithFileSizeLimit(const std::string& program, std::size_t by
   return Collect(pid, out, err);
 }
 
+Outcome Scratch::RunInheriting(const std::string& program, const std::vector<std::string>& arguments,
+                               const Inherited& inherited) const {
+  std::vector<std::string> argv = Command(program);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  int out = -1, err = -1;
+  const int pid = Spawn(dir_, argv, {}, out, err, User::kSame, Start::kPlain, RLIM_INFINITY, inherited);
+  return Collect(pid, out, err);
+}
+
 Outcome Scratch::RunCommand(const std::vector<std::string>& argv) const {
   int out = -1, err = -1;
   const int pid = Spawn(dir_, argv, {}, out, err);
   return Collect(pid, out, err);
 }
 
-Started::Started(const Scratch& scratch, const std::string& program, const std::vector<std::string>& arguments) {
+Started::Started(const Scratch& scratch, const std::string& program, const std::vector<std::string>& arguments,
+                 const Inherited& inherited) {
   std::vector<std::string> argv = Command(program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  pid_ = Spawn(scratch.Dir(), argv, {}, out_, err_);
+  pid_ = Spawn(scratch.Dir(), argv, {}, out_, err_, User::kSame, Start::kPlain, RLIM_INFINITY, inherited);
 }
 
 void Started::Signal(int number) const { kill(pid_, number); }
