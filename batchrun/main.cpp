@@ -3,8 +3,10 @@
 // "copy /y SOURCE TARGET", a bare program name, and an empty line. Every
 // line is understood before any is carried out; no line goes to a shell.
 // Byte 26 (Ctrl-Z) ends the script, as it ends a DOS text file. Limits of
-// time and memory may be set for the programs the script runs, as a
-// contest's judge sets them.
+// time, memory and output may be set for the programs the script runs, and
+// what each run cost reported, as a contest's judge does; each program may
+// be confined to the current folder.
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 
 #include "batchrun/options.h"
 #include "batchrun/script.h"
+#include "host/confine.h"
 #include "host/host.h"
 
 namespace {
@@ -23,20 +26,28 @@ constexpr char kEndOfText = 26;
 
 // The exit code when a program was stopped at the time limit.
 constexpr int kStopped = 3;
+// The exit code when the programs were to be confined and could not be.
+constexpr int kNotConfined = 4;
 
 constexpr std::string_view kHelp =
     "Carries out SCRIPT, a command script of the kind dorvak writes, in the current directory.\n"
     "\n"
     "  --time-limit SECONDS  stop each program the script runs, and all it started, after\n"
     "                        SECONDS of wall-clock time (a fraction allowed)\n"
-    "  --memory-limit MIB    let each program take MIB MiB of address space at most\n"
+    "  --memory-limit MIB    let each process of a program take MIB MiB of address space at most\n"
+    "  --output-limit MIB    end a program that writes a file past MIB MiB\n"
+    "  --report              say on standard error what each program run took and how it ended\n"
+    "  --confine             confine each program to the current folder: the rest of the\n"
+    "                        files, TCP and other processes out of its reach (Landlock)\n"
     "  --help                show this and exit\n"
     "  --version             show the version and exit\n"
     "  --                    end the options, so that SCRIPT may begin with -\n"
     "\n"
+    "Whatever a program leaves running is ended before the next line.\n"
+    "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
-    "stopped at the time limit.\n";
+    "stopped at the time limit, 4 when the programs could not be confined.\n";
 
 void Say(std::string_view text) { host::Write(host::StandardOutput(), std::string(text) + "\r\n"); }
 
@@ -90,28 +101,56 @@ bool Copy(const std::string& sourceName, const std::string& targetName) {
   return copied;
 }
 
+// How a run ended, as the messages say it.
+std::string HowItEnded(const host::Ended& ended, const Options& options) {
+  if (ended.stopped) return "stopped at the time limit of " + options.secondsText + " s";
+  if (ended.signal != 0) {
+    return "ended by signal " + std::to_string(ended.signal) + " (" + host::SignalName(ended.signal) + ")";
+  }
+  return "exit code " + std::to_string(ended.exitCode);
+}
+
+// What a run cost: wall-clock and processor time, and peak memory.
+std::string Cost(const host::Ended& ended) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f s, CPU %.3f s, peak %.1f MiB", ended.seconds, ended.cpuSeconds,
+                static_cast<double>(ended.peakBytes) / (1 << 20));
+  return text;
+}
+
 // Runs the program that line number of the script names, held to the
-// limits; whether it was stopped at the time limit. With limits, how a
-// program was stopped or ended by a signal is said on standard error.
-bool Run(std::size_t number, const std::string& name, const Options& options) {
+// limits; whether it was stopped at the time limit. With a limit, how a
+// program was stopped or ended by a signal is said on standard error; with
+// the report, every run is, with what it cost.
+bool Run(std::size_t number, const std::string& name, const Options& options, const host::Confinement* confinement) {
   const std::optional<std::string> program = DosName(name);
   if (!program) return false;
-  const host::Ended ended = host::RunProgram(*program, {options.seconds, options.mebibytes << 20});
+  const host::Ended ended = host::RunProgram(
+      *program, {options.seconds, options.mebibytes << 20, options.outputMebibytes << 20, confinement});
+  if (ended.notConfined) {
+    Complain("batchrun: line " + std::to_string(number) + ": " + name + ": could not be confined, so not run");
+    host::Exit(kNotConfined);
+  }
   switch (ended.error) {
     case host::kOk:
       break;
     case host::kAccessDenied:
       Say("Access denied - " + name);
       return false;
-    default:
+    case host::kFileNotFound:
+    case host::kPathNotFound:
       Say("Bad command or file name");
+      return false;
+    default:
+      Say("Cannot run - " + name + ": " + ended.reason);
       return false;
   }
   const std::string where = "batchrun: line " + std::to_string(number) + ": " + name + ": ";
-  if (ended.stopped) {
-    Complain(where + "stopped at the time limit of " + batchrun::ShownSeconds(options.seconds) + " s");
-  } else if (ended.signal != 0 && (options.seconds > 0 || options.mebibytes > 0)) {
-    Complain(where + "ended by signal " + std::to_string(ended.signal) + " (" + host::SignalName(ended.signal) + ")");
+  const bool limited = options.seconds > 0 || options.mebibytes > 0 || options.outputMebibytes > 0;
+  if (options.report) {
+    Complain(where + Cost(ended) + ", " + HowItEnded(ended, options));
+  } else if (ended.stopped || (ended.signal != 0 && limited)) {
+    Complain(where + HowItEnded(ended, options));
   }
   return ended.stopped;
 }
@@ -140,6 +179,7 @@ std::optional<batchrun::Text> ReadScript(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::PrepareToRun();
   std::string wrong;
   const std::optional<Options> options =
       batchrun::ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), wrong);
@@ -155,6 +195,22 @@ int main(int argc, char** argv) {
   if (options->action == Options::kVersion) {
     host::Write(host::StandardOutput(), std::string_view("batchrun " KIT_VERSION "\n"));
     return 0;
+  }
+  // A confinement is known to be possible, and what of it is not, before
+  // anything runs; the programs never run unconfined when it was asked for.
+  std::optional<host::Confinement> confinement;
+  if (options->confine) {
+    confinement = host::PrepareConfinement();
+    if (!confinement->whyNone.empty()) {
+      Complain("batchrun: --confine: " + confinement->whyNone + ", so no program can be confined; nothing was run");
+      return kNotConfined;
+    }
+    if (!confinement->notSet.empty()) {
+      std::string notSet;
+      for (const std::string& what : confinement->notSet) notSet += (notSet.empty() ? "" : ", ") + what;
+      Complain("batchrun: --confine: this kernel's Landlock (version " + std::to_string(confinement->version) +
+               ") cannot keep the programs from " + notSet + "; they are confined otherwise");
+    }
   }
   const std::optional<batchrun::Text> script = ReadScript(options->script);
   if (!script) {
@@ -181,7 +237,7 @@ int main(int argc, char** argv) {
     if (command.kind == Command::kCopy) {
       Say(Copy(command.words[2], command.words[3]) ? "        1 file(s) copied" : "        0 file(s) copied");
     } else if (command.kind == Command::kRun) {
-      stopped = Run(number, command.words[0], *options) || stopped;
+      stopped = Run(number, command.words[0], *options, confinement ? &*confinement : nullptr) || stopped;
     }
     return true;
   });

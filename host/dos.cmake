@@ -37,3 +37,20 @@ kit_dos_image(dorvak dorvak/main.cpp ${dorvak_sources} ${kit_dos_runtime})
 # The tests' probe, which runs a program and delivers interrupts to it.
 kit_dos_image(probe tests/dos_probe.cpp)
 add_custom_target(dos_images ALL DEPENDS ${kit_dos_images})
+
+# Each program's figures, printed as it is linked and kept in NAME.figures
+# beside it (host/dos_figures.cmake).
+set(kit_dos_figures)
+foreach(name zemba dorvak)
+  set(figures ${KIT_DOS_DIR}/${name}.figures)
+  add_custom_command(
+    OUTPUT ${figures}
+    COMMAND ${CMAKE_COMMAND} -DMAP=${KIT_DOS_DIR}/${name}.map -DIMAGE=${KIT_DOS_DIR}/${name}.com -DFIGURES=${figures}
+            -P ${PROJECT_SOURCE_DIR}/host/dos_figures.cmake
+    DEPENDS ${KIT_DOS_DIR}/${name}.com ${PROJECT_SOURCE_DIR}/host/dos_figures.cmake
+    COMMENT "The figures of ${name}.com"
+    VERBATIM)
+  list(APPEND kit_dos_figures ${figures})
+endforeach()
+add_custom_target(dos_figures ALL DEPENDS ${kit_dos_figures})
+add_dependencies(dos_figures dos_images)

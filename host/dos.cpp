@@ -103,6 +103,12 @@ bool Interrupted() {
   return true;
 }
 
+// The outcome of a call that has been carried out: a Ctrl-Break that came
+// before it or while DOS carried it out is reported in place of the
+// call's own outcome, whose effect stays (a file opened stays open, bytes
+// read or written are counted).
+int Taken(int error) { return Interrupted() ? kInterrupted : error; }
+
 // The error a failed call reports: after a critical error, which the
 // handler answered "fail", the device's error code above the
 // write-protected one (DOS itself returns 83 then); otherwise the code DOS
@@ -122,12 +128,14 @@ struct Name {
   }
 };
 
+// Every call but the close looks for a break right before it asks DOS,
+// and does nothing when one came; each looks again once DOS has answered.
 Opened Open(Registers r, std::string_view name) {
-  if (Interrupted()) return {-1, kInterrupted};
   const Name path(name);
   r.dx = Offset(path.text);
-  if (!Dos(r)) return {-1, ErrorOf(r.ax)};
-  return {r.ax, kOk};
+  if (Interrupted()) return {-1, kInterrupted};
+  if (!Dos(r)) return {-1, Taken(ErrorOf(r.ax))};
+  return {r.ax, Taken(kOk)};
 }
 
 }  // namespace
@@ -151,9 +159,8 @@ Transfer Read(Handle handle, std::span<char> into) {
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(into.size() < 0xFF00 ? into.size() : 0xFF00);
   r.dx = Offset(into.data());
-  if (!Dos(r)) return {0, ErrorOf(r.ax)};
-  if (Interrupted()) return {0, kInterrupted};
-  return {r.ax, kOk};
+  if (!Dos(r)) return {0, Taken(ErrorOf(r.ax))};
+  return {r.ax, Taken(kOk)};
 }
 
 Transfer Write(Handle handle, std::span<const char> block) {
@@ -164,23 +171,28 @@ Transfer Write(Handle handle, std::span<const char> block) {
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(block.size());
   r.dx = Offset(block.data());
-  if (!Dos(r)) return {0, ErrorOf(r.ax)};
-  if (Interrupted()) return {r.ax, kInterrupted};
-  return {r.ax, r.ax < block.size() ? kDiskFull : kOk};
+  if (!Dos(r)) return {0, Taken(ErrorOf(r.ax))};
+  return {r.ax, Taken(r.ax < block.size() ? kDiskFull : kOk)};
 }
 
+// The handle is closed whatever the break: one that came before the close
+// is reported as one that came during it.
 int Close(Handle handle) {
   Registers r;
   r.ax = 0x3E00;
   r.bx = static_cast<std::uint16_t>(handle);
-  return Dos(r) ? kOk : ErrorOf(r.ax);
+  return Taken(Dos(r) ? kOk : ErrorOf(r.ax));
 }
 
-bool IsCharacterDevice(Handle handle) {
+// A handle DOS does not know is taken as a file's: the writes to it then
+// tell what is wrong.
+Device QueryDevice(Handle handle) {
+  if (Interrupted()) return {false, kInterrupted};
   Registers r;
   r.ax = 0x4400;
   r.bx = static_cast<std::uint16_t>(handle);
-  return Dos(r) && (r.dx & 0x80) != 0;
+  const bool character = Dos(r) && (r.dx & 0x80) != 0;
+  return {character, Taken(kOk)};
 }
 
 // Handle 1 is the standard output the process was started with: the

@@ -20,9 +20,9 @@ SECTIONS
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
   __image_end = .;
   .bss : { __bss_start = .; *(.bss .bss.* COMMON) __bss_end = .; }
-  /* The stack: the deepest use the tests' probe measures in DOSBox (810
-     bytes in dorvak, 646 in zemba) and over 512 bytes more for the
-     interrupt handlers that run on it. */
+  /* The stack: the deepest use the tests' probe measures in DOSBox (the
+     DOS test prints it, and fails when 512 bytes are not left over) and
+     room for the interrupt handlers that run on it. */
   .stack (NOLOAD) : ALIGN(16) { . += DOS_STACK_SIZE; . = ALIGN(16); __stack_top = .; }
   __footprint_paragraphs = __stack_top / 16;
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }

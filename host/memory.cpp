@@ -25,7 +25,9 @@ std::size_t readLimit = static_cast<std::size_t>(-1);
 std::vector<std::size_t> readPieces;  // the limits of the reads in turn, over and over, when any
 std::size_t nextPiece = 0;
 std::size_t failureOffset = static_cast<std::size_t>(-1);
-std::string breakAtClose;  // the file whose close Ctrl-Break comes in, or none
+std::vector<std::pair<std::size_t, BreakTime>> breaks;  // the calls Ctrl-Break comes before or during
+std::vector<std::string> calls;
+std::map<std::string, int, std::less<>> closeFailures;  // the code each file's close fails with
 bool watching = false;
 bool breakSeen = false;
 std::string standardOutput;
@@ -36,6 +38,19 @@ bool Interrupted() {
   if (!watching || !breakSeen) return false;
   breakSeen = false;
   return true;
+}
+
+// Starts a host call: it is logged, and a break set to come before it comes.
+void Begin(std::string what) {
+  calls.push_back(std::move(what));
+  if (std::ranges::count(breaks, std::pair(calls.size() - 1, BreakTime::kBefore)) > 0) breakSeen = true;
+}
+
+// The call begun last has done its work: a break set to come during it
+// comes, and the call reports a break that came before or during it.
+bool Done() {
+  if (std::ranges::count(breaks, std::pair(calls.size() - 1, BreakTime::kDuring)) > 0) breakSeen = true;
+  return Interrupted();
 }
 
 OpenFile* Find(host::Handle handle) {
@@ -49,6 +64,32 @@ host::Opened OpenAs(std::string_view name) {
   return {static_cast<host::Handle>(handles.size() - 1), host::kOk};
 }
 
+host::Transfer ReadFrom(host::Handle handle, std::span<char> into) {
+  if (Interrupted()) return {0, host::kInterrupted};
+  OpenFile* file = Find(handle);
+  if (!file) return {0, host::kAccessDenied};
+  const std::string& bytes = files[file->name];
+  const std::size_t left = bytes.size() - std::min(file->position, bytes.size());
+  if (file->position >= failureOffset && left > 0) return {0, host::kGeneralFailure};
+  const std::size_t limit = readPieces.empty() ? readLimit : readPieces[nextPiece++ % readPieces.size()];
+  const std::size_t count = std::min({into.size(), limit, left, failureOffset - file->position});
+  if (count > 0) std::memcpy(into.data(), bytes.data() + file->position, count);
+  file->position += count;
+  return {count, host::kOk};
+}
+
+host::Transfer WriteTo(host::Handle handle, std::span<const char> block) {
+  if (Interrupted()) return {0, host::kInterrupted};
+  if (handle == kStandardOutput) {
+    standardOutput.append(block.data(), block.size());
+    return {block.size(), host::kOk};
+  }
+  OpenFile* file = Find(handle);
+  if (!file) return {0, host::kAccessDenied};
+  files[file->name].append(block.data(), block.size());
+  return {block.size(), host::kOk};
+}
+
 }  // namespace
 
 void Reset() {
@@ -58,7 +99,9 @@ void Reset() {
   readPieces.clear();
   nextPiece = 0;
   failureOffset = static_cast<std::size_t>(-1);
-  breakAtClose.clear();
+  breaks.clear();
+  calls.clear();
+  closeFailures.clear();
   watching = breakSeen = false;
   standardOutput.clear();
 }
@@ -81,7 +124,13 @@ void SetReadPieces(std::vector<std::size_t> pieces) {
 
 void SetReadFailure(std::size_t offset) { failureOffset = offset; }
 
-void SetBreakAtClose(std::string_view name) { breakAtClose = name; }
+void SetBreakAt(std::size_t call, BreakTime time) {
+  breaks.emplace_back(call, time);
+}
+
+const std::vector<std::string>& Calls() { return calls; }
+
+void SetCloseFailure(std::string_view name, int code) { closeFailures[std::string(name)] = code; }
 
 const std::string& StandardOutputText() { return standardOutput; }
 
@@ -92,52 +141,51 @@ namespace host {
 using memory_host::files;
 
 Opened OpenRead(std::string_view name) {
-  if (files.find(name) == files.end()) return {-1, kFileNotFound};
-  return memory_host::OpenAs(name);
+  memory_host::Begin("open " + std::string(name));
+  Opened file = files.find(name) == files.end() ? Opened{-1, kFileNotFound} : memory_host::OpenAs(name);
+  if (memory_host::Done()) file.error = kInterrupted;
+  return file;
 }
 
 Opened Create(std::string_view name) {
-  const Opened file = memory_host::OpenAs(name);
+  memory_host::Begin("create " + std::string(name));
+  Opened file = memory_host::OpenAs(name);
   if (file.error == kOk) files[std::string(name)].clear();
+  if (memory_host::Done()) file.error = kInterrupted;
   return file;
 }
 
 Transfer Read(Handle handle, std::span<char> into) {
-  if (memory_host::Interrupted()) return {0, kInterrupted};
-  memory_host::OpenFile* file = memory_host::Find(handle);
-  if (!file) return {0, kAccessDenied};
-  const std::string& bytes = files[file->name];
-  const std::size_t left = bytes.size() - std::min(file->position, bytes.size());
-  if (file->position >= memory_host::failureOffset && left > 0) return {0, kGeneralFailure};
-  using memory_host::readPieces, memory_host::nextPiece;
-  const std::size_t limit = readPieces.empty() ? memory_host::readLimit : readPieces[nextPiece++ % readPieces.size()];
-  const std::size_t count = std::min({into.size(), limit, left, memory_host::failureOffset - file->position});
-  if (count > 0) std::memcpy(into.data(), bytes.data() + file->position, count);
-  file->position += count;
-  return {count, kOk};
+  memory_host::Begin("read");
+  Transfer got = memory_host::ReadFrom(handle, into);
+  if (memory_host::Done()) got.error = kInterrupted;
+  return got;
 }
 
 Transfer Write(Handle handle, std::span<const char> block) {
-  if (memory_host::Interrupted()) return {0, kInterrupted};
-  if (handle == memory_host::kStandardOutput) {
-    memory_host::standardOutput.append(block.data(), block.size());
-    return {block.size(), kOk};
-  }
-  memory_host::OpenFile* file = memory_host::Find(handle);
-  if (!file) return {0, kAccessDenied};
-  files[file->name].append(block.data(), block.size());
-  return {block.size(), kOk};
+  memory_host::Begin("write " + std::to_string(block.size()));
+  Transfer put = memory_host::WriteTo(handle, block);
+  if (memory_host::Done()) put.error = kInterrupted;
+  return put;
 }
 
 int Close(Handle handle) {
   memory_host::OpenFile* file = memory_host::Find(handle);
-  if (!file) return kAccessDenied;
-  file->open = false;
-  if (file->name == memory_host::breakAtClose) memory_host::breakSeen = true;
-  return kOk;
+  memory_host::Begin("close " + (file ? file->name : std::string("?")));
+  int error = kAccessDenied;
+  if (file) {
+    file->open = false;
+    const auto failure = memory_host::closeFailures.find(file->name);
+    error = failure == memory_host::closeFailures.end() ? kOk : failure->second;
+  }
+  return memory_host::Done() ? kInterrupted : error;
 }
 
-bool IsCharacterDevice(Handle) { return false; }
+Device QueryDevice(Handle) {
+  memory_host::Begin("query");
+  return {false, memory_host::Done() ? kInterrupted : kOk};
+}
+
 Handle StandardOutput() { return memory_host::kStandardOutput; }
 Handle StandardError() { return -1; }
 std::string ProgramFileName() { return "kestrin"; }

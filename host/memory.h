@@ -1,6 +1,6 @@
 // A host held in memory, for the fuzz targets and the unit tests of the
 // run's end: named files are strings, reads hand over no more than a set
-// number of bytes at a time, and Ctrl-Break can come at a chosen close.
+// number of bytes at a time, and Ctrl-Break can come at a chosen call.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +23,19 @@ void SetReadPieces(std::vector<std::size_t> pieces);
 // The bytes of a file from this offset on cannot be read: a read that
 // would hand one of them over fails with the general failure code.
 void SetReadFailure(std::size_t offset);
-// Ctrl-Break comes while the file of that name is being closed. As on the
-// real hosts, the close goes on, and a host call that looks for a break
-// once interrupts are watched reports it.
-void SetBreakAtClose(std::string_view name);
+// The close of the file of that name fails with the code; the file is
+// closed all the same, as on the real systems.
+void SetCloseFailure(std::string_view name, int code);
+// Ctrl-Break comes just before the host call of that number, counted from
+// 0 over every host call since the reset, or during it: then the call does
+// its work and the break comes before the call returns. Each call sets one
+// more break.
+enum class BreakTime { kBefore, kDuring };
+void SetBreakAt(std::size_t call, BreakTime time);
+// The host calls made since the reset, one line each: "open zemba.in",
+// "create zemba.out", "query", "read", "write 128" (the count of bytes
+// given) or "close zemba.out".
+const std::vector<std::string>& Calls();
 // What was written to the standard output.
 const std::string& StandardOutputText();
 

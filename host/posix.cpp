@@ -1,13 +1,11 @@
 // The host layer on a POSIX system: the process's start, files by name,
-// error codes, the device query, the interrupt signal and running a program
-// with limits of time and memory.
+// error codes, the device query and the interrupt signal. Running a program
+// for batchrun is in posix_run.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,13 +13,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <limits>
 #include <vector>
 
 #include "host/host.h"
-
-extern char** environ;
+#include "host/posix_error.h"
 
 namespace host {
 namespace {
@@ -97,10 +92,19 @@ bool WaitReady(Handle handle, short events) {
   return !interrupted;  // on any other failure the read or write itself tells what is wrong
 }
 
+// A break that came during an open or a create is reported once the call
+// has done its work: a file opened stays open, for the caller to close.
+Opened TakenDuring(Opened file) {
+  if (Interrupted()) file.error = kInterrupted;
+  return file;
+}
+
 bool DirectoryExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+}  // namespace
 
 int ErrorFromErrno(int number, const std::string& name) {
   switch (number) {
@@ -131,7 +135,7 @@ int ErrorFromErrno(int number, const std::string& name) {
   }
 }
 
-int ErrorFromErrno(int number) { return ErrorFromErrno(number, std::string()); }
+namespace {
 
 // Sleeps a moment, letting Ctrl-Break in; false when it came.
 bool Pause() {
@@ -166,23 +170,23 @@ Opened OpenAs(std::string_view name, int flags) {
 
 Opened OpenRead(std::string_view name) {
   Opened file = OpenAs(name, O_RDONLY);
-  if (file.error != kOk) return file;
+  if (file.error != kOk) return TakenDuring(file);
   struct stat info {};
   if (fstat(file.handle, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int error = S_ISDIR(info.st_mode) ? kAccessDenied : ErrorFromErrno(errno);
     close(file.handle);
-    return {-1, error};
+    return TakenDuring({-1, error});
   }
   readFiles.push_back({file.handle, info.st_dev, info.st_ino});
   Remember(file.handle, info.st_mode);
-  return file;
+  return TakenDuring(file);
 }
 
 // The file is opened without truncating it, so that one open for reading
 // can be refused while it is still whole; only then is it emptied.
 Opened Create(std::string_view name) {
   Opened file = OpenAs(name, O_WRONLY | O_CREAT);
-  if (file.error != kOk) return file;
+  if (file.error != kOk) return TakenDuring(file);
   struct stat info {};
   int error = fstat(file.handle, &info) == 0 ? kOk : ErrorFromErrno(errno);
   const auto same = [&info](const ReadFile& open) { return open.device == info.st_dev && open.inode == info.st_ino; };
@@ -190,17 +194,17 @@ Opened Create(std::string_view name) {
   if (error == kOk && S_ISREG(info.st_mode) && ftruncate(file.handle, 0) != 0) error = ErrorFromErrno(errno);
   if (error != kOk) {
     close(file.handle);
-    return {-1, error};
+    return TakenDuring({-1, error});
   }
   Remember(file.handle, info.st_mode);
-  return file;
+  return TakenDuring(file);
 }
 
 Transfer Read(Handle handle, std::span<char> into) {
   for (;;) {
     if (Interrupted() || !WaitReady(handle, POLLIN)) return {0, kInterrupted};
     const ssize_t count = read(handle, into.data(), into.size());
-    if (count >= 0) return {static_cast<std::size_t>(count), kOk};
+    if (count >= 0) return {static_cast<std::size_t>(count), Interrupted() ? kInterrupted : kOk};
     if (errno != EINTR && errno != EAGAIN) return {0, ErrorFromErrno(errno)};
   }
 }
@@ -218,20 +222,28 @@ Transfer Write(Handle handle, std::span<const char> block) {
       return {done.count, ErrorFromErrno(errno)};
     }
   }
+  if (Interrupted()) done.error = kInterrupted;
   return done;
 }
 
+// The handle is closed whatever the break: one that came before the close
+// is reported as one that came during it.
 int Close(Handle handle) {
   std::erase_if(readFiles, [handle](const ReadFile& open) { return open.handle == handle; });
   if (handle >= 0 && handle < kKnownHandles) known[handle] = {};
-  if (close(handle) != 0 && errno != EINTR) return ErrorFromErrno(errno);
-  return kOk;
+  const int error = close(handle) != 0 && errno != EINTR ? ErrorFromErrno(errno) : kOk;
+  return Interrupted() ? kInterrupted : error;
 }
 
-bool IsCharacterDevice(Handle handle) {
-  if (handle >= 0 && handle < kKnownHandles && known[handle].recorded) return S_ISCHR(known[handle].mode);
-  struct stat info {};
-  return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+Device QueryDevice(Handle handle) {
+  bool character = false;
+  if (handle >= 0 && handle < kKnownHandles && known[handle].recorded) {
+    character = S_ISCHR(known[handle].mode);
+  } else {
+    struct stat info {};
+    character = fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+  }
+  return {character, Interrupted() ? kInterrupted : kOk};
 }
 
 Handle StandardOutput() { return STDOUT_FILENO; }
@@ -277,162 +289,6 @@ std::vector<std::string> FolderNames(std::string_view folder) {
   }
   closedir(listing);
   return names;
-}
-
-namespace {
-
-// The signals that would end this process while a program with a time
-// limit runs in its own group, out of reach of the terminal's.
-constexpr int kPassedOn[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-// How long a stopped program's group has between SIGTERM and SIGKILL.
-constexpr double kGrace = 0.5;
-// A time limit longer than this is taken as this (over thirty years).
-constexpr double kLongestLimit = 1e9;
-
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// The program's side of the start, between fork and exec, with only the
-// calls that are safe there: its own process group when it has a time
-// limit, its address space limit, the signal mask and the action for a
-// pipe whose reader has gone (which this process ignores) as a program
-// gets them. Why it failed goes to the parent through the pipe that the
-// exec closes.
-[[noreturn]] void BecomeProgram(const char* path, char* const* arguments, bool ownGroup, const rlimit* memory,
-                                const sigset_t& mask, int report) {
-  bool ready = !ownGroup || setpgid(0, 0) == 0;
-  if (ready && memory) ready = setrlimit(RLIMIT_AS, memory) == 0;
-  signal(SIGPIPE, SIG_DFL);
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  if (ready) execve(path, arguments, environ);
-  const int number = errno;
-  if (write(report, &number, sizeof number) < 0) _exit(127);
-  _exit(127);
-}
-
-// Sends the signal to the program's group, and to the program itself in
-// case it has left the group.
-void SignalGroup(pid_t program, int number) {
-  kill(-program, number);
-  if (getpgid(program) != program) kill(program, number);
-}
-
-// Waits until the program ends, without taking its status, or until the
-// deadline; whether it ended. A signal that would end this process is
-// passed on to the program's group and, after the grace, ends it.
-bool EndsBy(pid_t program, double deadline, const sigset_t& held);
-
-[[noreturn]] void PassOn(pid_t program, int number, const sigset_t& held) {
-  SignalGroup(program, number);
-  SignalGroup(program, SIGCONT);
-  EndsBy(program, Now() + kGrace, held);
-  SignalGroup(program, SIGKILL);
-  signal(number, SIG_DFL);
-  raise(number);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  _exit(128 + number);
-}
-
-bool EndsBy(pid_t program, double deadline, const sigset_t& held) {
-  for (;;) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(program), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
-      if (info.si_pid == program) return true;
-    } else if (errno != EINTR) {
-      return true;  // reaped by the system: SIGCHLD was ignored
-    }
-    const double left = deadline - Now();
-    if (left <= 0) return false;
-    const auto whole = static_cast<time_t>(left);
-    const timespec wait{whole, static_cast<long>((left - static_cast<double>(whole)) * 1e9)};
-    const int taken = sigtimedwait(&held, nullptr, &wait);
-    if (taken > 0 && taken != SIGCHLD) PassOn(program, taken, held);
-  }
-}
-
-}  // namespace
-
-Ended RunProgram(std::string_view name, const Limits& limits) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return {kFileNotFound};
-  const std::string path = "./" + std::string(name);
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return {ErrorFromErrno(errno, path)};
-  if (!S_ISREG(info.st_mode)) return {kAccessDenied};
-  std::string argument0(name);
-  char* arguments[] = {argument0.data(), nullptr};
-
-  // The limit is taken as both the soft and the hard one, so that the
-  // program cannot raise it, but never above the hard one this process has.
-  rlimit memory{};
-  if (limits.bytes > 0) {
-    getrlimit(RLIMIT_AS, &memory);
-    const rlim_t most = std::numeric_limits<rlim_t>::max() - 1;  // the greatest that is not "no limit"
-    const rlim_t wanted = limits.bytes < most ? static_cast<rlim_t>(limits.bytes) : most;
-    memory.rlim_cur = memory.rlim_max = std::min(memory.rlim_max, wanted);
-  }
-  // With a time limit, SIGCHLD and the signals passed on are held back from
-  // before the start, so that none is missed; those this process ignores
-  // stay ignored.
-  const bool timed = limits.seconds > 0;
-  sigset_t held;
-  sigemptyset(&held);
-  if (timed) {
-    sigaddset(&held, SIGCHLD);
-    for (const int number : kPassedOn) {
-      struct sigaction action {};
-      if (sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&held, number);
-    }
-  }
-  sigset_t mask;
-  sigprocmask(SIG_BLOCK, &held, &mask);
-
-  Ended ended;
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    return {ErrorFromErrno(errno)};
-  }
-  const pid_t program = fork();
-  if (program == 0)
-    BecomeProgram(path.c_str(), arguments, timed, limits.bytes > 0 ? &memory : nullptr, mask, report[1]);
-  const int forkError = errno;
-  close(report[1]);
-  if (program < 0) {
-    close(report[0]);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    return {ErrorFromErrno(forkError)};
-  }
-  if (timed) setpgid(program, program);  // also here, so that the group is there for a signal
-  const double deadline = Now() + std::min(limits.seconds, kLongestLimit);
-
-  int failed = 0;
-  ssize_t got = 0;
-  while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (got == sizeof failed) {
-    ended.error = ErrorFromErrno(failed, path);
-  } else if (timed) {
-    if (!EndsBy(program, deadline, held)) {
-      ended.stopped = true;
-      SignalGroup(program, SIGTERM);
-      SignalGroup(program, SIGCONT);  // a stopped member takes SIGTERM only once it goes on
-      EndsBy(program, Now() + kGrace, held);
-    }
-    SignalGroup(program, SIGKILL);  // what is left of its group, which is there until the program is reaped
-  }
-  int status = 0;
-  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-  }
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  if (ended.error == kOk && WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-  return ended;
 }
 
 std::string SignalName(int signal) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/win32.h"
 
 namespace host {
 namespace {
@@ -48,10 +49,16 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
 // keeps it from waking any call once the break is taken, when the program
 // closes its files. Once the program has stopped watching, a break is
 // answered as handled and goes nowhere: the process ends with its own code.
+// Waking a call needs CancelSynchronousIo, which Windows has from Vista on:
+// it is looked up at the start, and where it is missing (Windows XP and
+// Server 2003) the break is only noted, and a call that waits takes it once
+// its wait ends.
 std::atomic<bool> watching{false};
 bool interruptSeen = false;
 CRITICAL_SECTION interruptLock;
 HANDLE programThread = nullptr;
+using CancelWaitingCall = BOOL(WINAPI*)(HANDLE thread);
+CancelWaitingCall cancelWaitingCall = nullptr;
 
 bool Interrupted() {
   if (!watching) return false;
@@ -64,13 +71,12 @@ bool Interrupted() {
 
 BOOL WINAPI NoteInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  EnterCriticalSection(&interruptLock);
-  if (watching) interruptSeen = true;
-  LeaveCriticalSection(&interruptLock);
+  NoteBreak();
+  if (!cancelWaitingCall) return TRUE;
   for (;;) {
     EnterCriticalSection(&interruptLock);
     const bool waiting = interruptSeen;
-    if (waiting) CancelSynchronousIo(programThread);
+    if (waiting) cancelWaitingCall(programThread);
     LeaveCriticalSection(&interruptLock);
     if (!waiting) return TRUE;
     Sleep(10);
@@ -81,8 +87,12 @@ Opened OpenAs(std::string_view name, DWORD access, DWORD disposition) {
   if (Interrupted()) return {-1, kInterrupted};
   const HANDLE handle = CreateFileW(Wide(name, GetACP()).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {-1, LastError()};
-  return {Own(handle), kOk};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int error = LastError();
+    return {-1, Interrupted() ? kInterrupted : error};
+  }
+  // A break during the call leaves the file open, for the caller to close.
+  return {Own(handle), Interrupted() ? kInterrupted : kOk};
 }
 
 }  // namespace
@@ -95,7 +105,9 @@ Opened Create(std::string_view name) { return OpenAs(name, GENERIC_WRITE, CREATE
 Transfer Read(Handle handle, std::span<char> into) {
   if (Interrupted()) return {0, kInterrupted};
   DWORD count = 0;
-  if (ReadFile(System(handle), into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) return {count, kOk};
+  if (ReadFile(System(handle), into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
+    return {count, Interrupted() ? kInterrupted : kOk};
+  }
   const int error = LastError();
   if (Interrupted()) return {0, kInterrupted};
   // A pipe whose writer has gone, or a file read to its end: the input ends.
@@ -111,13 +123,22 @@ Transfer Write(Handle handle, std::span<const char> block) {
     if (Interrupted()) return {count, kInterrupted};
     return {count, error};
   }
+  if (Interrupted()) return {count, kInterrupted};
   if (count < block.size()) return {count, kDiskFull};
   return {count, kOk};
 }
 
-int Close(Handle handle) { return CloseHandle(System(handle)) ? kOk : LastError(); }
+// The handle is closed whatever the break: one that came before the close
+// is reported as one that came during it.
+int Close(Handle handle) {
+  const int error = CloseHandle(System(handle)) ? kOk : LastError();
+  return Interrupted() ? kInterrupted : error;
+}
 
-bool IsCharacterDevice(Handle handle) { return GetFileType(System(handle)) == FILE_TYPE_CHAR; }
+Device QueryDevice(Handle handle) {
+  const bool character = GetFileType(System(handle)) == FILE_TYPE_CHAR;
+  return {character, Interrupted() ? kInterrupted : kOk};
+}
 
 Handle StandardOutput() { return Own(GetStdHandle(STD_OUTPUT_HANDLE)); }
 Handle StandardError() { return Own(GetStdHandle(STD_ERROR_HANDLE)); }
@@ -148,6 +169,10 @@ std::string ConsoleText(std::string_view text) {
 }
 
 void WatchInterrupt() {
+  // Through a pointer to a function of no arguments, which any function's
+  // address may be cast to and from.
+  const FARPROC cancel = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CancelSynchronousIo");
+  cancelWaitingCall = reinterpret_cast<CancelWaitingCall>(reinterpret_cast<void (*)()>(cancel));
   InitializeCriticalSection(&interruptLock);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &programThread, 0, FALSE,
                   DUPLICATE_SAME_ACCESS);
@@ -163,6 +188,12 @@ bool StopWatchingInterrupt() {
   interruptSeen = false;
   LeaveCriticalSection(&interruptLock);
   return seen;
+}
+
+void NoteBreak() {
+  EnterCriticalSection(&interruptLock);
+  if (watching) interruptSeen = true;
+  LeaveCriticalSection(&interruptLock);
 }
 
 // RunProgram is batchrun's alone; on Windows its own command interpreter

@@ -18,8 +18,8 @@ void CloseFiles(Streams& files) {
 // Ends the program once its files are closed, for the first pending code
 // or none. The last look for Ctrl-Break comes here, after the last close,
 // and from it on a break no longer reaches the program: one that came
-// during the closes, which report none, or at any time before still gives
-// 255 and no report, and none can come between the look and the exit.
+// after the last host call, or at any time before, still gives 255 and no
+// report, and none can come between the look and the exit.
 [[noreturn]] void Finish(int code, Place place) {
   if (host::StopWatchingInterrupt() || code == host::kInterrupted) host::Exit(kBreakExitCode);
   if (code == host::kOk) host::Exit(0);
@@ -28,21 +28,26 @@ void CloseFiles(Streams& files) {
   host::Exit(number);
 }
 
+// The pending code of the two files, the input's first; Ctrl-Break, which
+// either of them may hold, before any failure.
+int TakePending(Streams& files) {
+  const int input = files.Input.Take();
+  const int output = files.Output.Take();
+  if (input == host::kInterrupted || output == host::kInterrupted) return host::kInterrupted;
+  return input != host::kOk ? input : output;
+}
+
 // Ends the program for a pending code: files closed, then a report unless
-// the user stopped the program.
+// the user stopped the program, also by a break that a close reports. A
+// close's failure gives way to the failure that ended the program.
 [[noreturn]] void Stop(Streams& files, int code, Place place) {
   CloseFiles(files);
-  Finish(code, place);
+  Finish(TakePending(files) == host::kInterrupted ? host::kInterrupted : code, place);
 }
 
 // Four upper-case hexadecimal digits.
 void AppendHex(Report& report, std::uint16_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) report += "0123456789ABCDEF"[value >> shift & 0xF];
-}
-
-int TakePending(Streams& files) {
-  const int code = files.Input.Take();
-  return code != host::kOk ? code : files.Output.Take();
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ const char* SkipBlanks(const char* from, const char* to) {
 
 void ChunkedInput::Open(std::string_view name) {
   const host::Opened opened = host::OpenRead(name);
-  if (opened.error != host::kOk) return Fail(opened.error);
-  handle_ = opened.handle;
+  Fail(opened.error);
+  handle_ = opened.handle;  // also when a break came during the open: the close is still owed
   position_ = end_ = 0;
-  finished_ = false;
+  finished_ = opened.error != host::kOk;
 }
 
 void ChunkedInput::Close() {
@@ -86,10 +86,14 @@ Run ChunkedInput::ReadRun() {
 
 void OutputFile::Create(std::string_view name) {
   const host::Opened opened = host::Create(name);
-  if (opened.error != host::kOk) return Fail(opened.error);
-  handle_ = opened.handle;
-  device_ = host::IsCharacterDevice(handle_);
+  Fail(opened.error);
+  handle_ = opened.handle;  // also when a break came during the create: the close is still owed
+  refused_ = interrupted_ = false;
   used_ = 0;
+  if (opened.error != host::kOk) return;
+  const host::Device device = host::QueryDevice(handle_);
+  device_ = device.character;
+  Fail(device.error);
 }
 
 void OutputFile::Statement(std::initializer_list<std::string_view> items) {
@@ -98,7 +102,7 @@ void OutputFile::Statement(std::initializer_list<std::string_view> items) {
 }
 
 void OutputFile::Put(std::string_view text) {
-  while (!text.empty() && handle_ >= 0 && !Failed()) {
+  while (!text.empty() && handle_ >= 0 && !refused_) {
     const std::size_t taken = std::min(text.size(), kOutputBuffer - used_);
     std::memcpy(buffer_ + used_, text.data(), taken);
     used_ += taken;
@@ -108,16 +112,20 @@ void OutputFile::Put(std::string_view text) {
 }
 
 void OutputFile::Flush() {
-  if (handle_ < 0 || used_ == 0) return;
-  const host::Transfer put = host::Write(handle_, {buffer_, used_});
-  if (put.error == host::kInterrupted) {
-    // Ctrl-Break came first: what was not written stays for the close.
-    used_ -= put.count;
-    std::memmove(buffer_, buffer_ + put.count, used_);
-  } else {
-    used_ = 0;
+  while (handle_ >= 0 && used_ > 0 && !refused_) {
+    const host::Transfer put = host::Write(handle_, {buffer_, used_});
+    Fail(put.error);
+    if (put.error == host::kInterrupted && !interrupted_) {
+      // The first break: what the system took is gone from the buffer, the
+      // rest is written again.
+      interrupted_ = true;
+      used_ -= put.count;
+      std::memmove(buffer_, buffer_ + put.count, used_);
+    } else {
+      refused_ = put.error != host::kOk;
+      used_ = 0;
+    }
   }
-  Fail(put.error);
 }
 
 void OutputFile::Close() {

@@ -124,8 +124,14 @@ class OutputFile : public PendingResult {
   void Statement(std::string_view text) { Statement({text}); }
   // A statement of several items, written one after another.
   void Statement(std::initializer_list<std::string_view> items);
-  // Writes out what is buffered. A block the system refused is dropped;
-  // one that Ctrl-Break kept from the system stays for the close.
+  // Writes out what is buffered. A block the system refused is dropped,
+  // and the file takes no more. The first Ctrl-Break that a write reports
+  // is noted as the pending result and does not cost a byte: what the
+  // system did not take is written again, and the statement goes on to its
+  // end, where the check takes the break; so a break that the close's
+  // write-out is the first to see still leaves everything in the file. A
+  // second break while the file is being written gives up what is left, so
+  // that a program whose output never drains can still be stopped.
   void Flush();
   void Close();
 
@@ -134,6 +140,8 @@ class OutputFile : public PendingResult {
 
   host::Handle handle_ = -1;
   bool device_ = false;
+  bool refused_ = false;      // a write failed or was given up: the file takes no more
+  bool interrupted_ = false;  // a write has reported Ctrl-Break
   char buffer_[kOutputBuffer] = {};
   std::size_t used_ = 0;
 };

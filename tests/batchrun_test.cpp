@@ -1,34 +1,26 @@
-// batchrun run whole: the lines it carries out, and the lines it refuses
-// before it carries out any.
+// batchrun run whole: the lines it carries out, the lines it refuses
+// before it carries out any, and its command line.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/batchrun_programs.h"
 #include "tests/program.h"
 
 namespace {
 
 using kit_test::Outcome;
 using kit_test::Scratch;
+using namespace batchrun_test;
 
-const std::string kBatchrun = kit_test::ProgramPath("batchrun");
-const std::string kCopied = "        1 file(s) copied\r\n";
-const std::string kNotCopied = "        0 file(s) copied\r\n";
+const std::string kUsage =
+    "usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] [--output-limit MIB] [--report] [--confine] SCRIPT";
 
 Outcome RunScript(const Scratch& scratch, const std::string& script) {
   scratch.Write("script.bat", script);
   return scratch.Run(kBatchrun, {"script.bat"});
-}
-
-// A program that says it ran and leaves a mark in the current directory.
-void WriteProgram(const Scratch& scratch, const std::string& name) {
-  scratch.Write(name, "#!/bin/sh\necho ran\necho mark > ran.txt\nexit 3\n");
-  std::filesystem::permissions(scratch.Path(name), std::filesystem::perms::owner_all);
 }
 
 TEST(Batchrun, CopiesOverAnExistingFile) {
@@ -221,7 +213,13 @@ TEST(Batchrun, SaysWhyACopyFails) {
 }
 
 // A program that is not a file that can be run says why, and the script
-// goes on. Root too may not run a file that nobody may run.
+// goes on: a file that is there but cannot be started gets the system's
+// reason. Root too may not run a file that nobody may run.
+void WriteExecutable(const Scratch& scratch, const std::string& bytes) {
+  scratch.Write("program.exe", bytes);
+  std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::owner_all);
+}
+
 TEST(Batchrun, SaysWhyAProgramCannotRun) {
   namespace fs = std::filesystem;
   const struct {
@@ -237,12 +235,16 @@ TEST(Batchrun, SaysWhyAProgramCannotRun) {
          fs::permissions(s.Path("program.exe"), fs::perms::owner_read | fs::perms::owner_write);
        },
        "Access denied - program.exe"},
-      {"not a program",
-       [](const Scratch& s) {
-         s.Write("program.exe", "MZ not a program of this host\r\n");
-         fs::permissions(s.Path("program.exe"), fs::perms::owner_all);
-       },
-       "Bad command or file name"},
+      {"a program of another system",
+       [](const Scratch& s) { WriteExecutable(s, "MZ not a program of this host\r\n"); },
+       "Cannot run - program.exe: Exec format error"},
+      {"an empty file", [](const Scratch& s) { WriteExecutable(s, ""); },
+       "Cannot run - program.exe: Exec format error"},
+      {"a script without #!", [](const Scratch& s) { WriteExecutable(s, "echo ran > ran.txt\n"); },
+       "Cannot run - program.exe: Exec format error"},
+      {"a script whose interpreter is missing",
+       [](const Scratch& s) { WriteExecutable(s, "#!/nonexistent/sh\necho ran > ran.txt\n"); },
+       "Cannot run - program.exe: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,13 +255,15 @@ TEST(Batchrun, SaysWhyAProgramCannotRun) {
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.out, c.why + std::string("\r\n") + kCopied);
     EXPECT_EQ(outcome.err, "");
+    EXPECT_FALSE(scratch.Exists("ran.txt"));
   }
 }
 
 // The script is read in pieces of 64 KiB: a line cut by a piece's edge is
 // still one line, the lines are counted on through every piece, and byte
-// 26 in a later piece ends the script as in the first. A line of five
-// bytes does not fit a piece evenly.
+// 26 in a later piece ends the script as in the first, also as the last
+// byte of a piece, with a line after it that would be refused. A line of
+// five bytes does not fit a piece evenly.
 TEST(Batchrun, ReadsAScriptLongerThanOnePiece) {
   std::string blanks;
   for (int line = 0; line < 30000; ++line) blanks += "   \r\n";
@@ -273,6 +277,16 @@ TEST(Batchrun, ReadsAScriptLongerThanOnePiece) {
     Scratch scratch;
     scratch.Write("from", "x");
     const Outcome outcome = RunScript(scratch, blanks + "copy /y from to\r\n\x1a" + "echo hello\r\n");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, kCopied);
+    EXPECT_EQ(outcome.err, "");
+  }
+  {
+    Scratch scratch;
+    scratch.Write("from", "x");
+    std::string script = "copy /y from to\r\n";
+    script.resize(64 * 1024 - 1, ' ');  // the copy's line, then blanks to the piece's last byte
+    const Outcome outcome = RunScript(scratch, script + "\x1a" + "\r\necho hello\r\n");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.out, kCopied);
     EXPECT_EQ(outcome.err, "");
@@ -296,191 +310,56 @@ TEST(Batchrun, DeadPipes) {
   EXPECT_FALSE(scratch.Exists("survived.txt"));
 }
 
-// Whether the process of that number is gone: not there, or only its exit
-// status left for a parent that may never take it.
-bool Gone(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t state = line.rfind(')') + 2;
-  return state >= line.size() || line[state] == 'Z' || line[state] == 'X';
-}
-
-// The process number a program wrote to child.pid, once it has.
-std::string ChildOf(const Scratch& scratch) {
-  std::string pid;
-  kit_test::WaitFor([&] {
-    pid = scratch.Read("child.pid").value_or("");
-    return pid.ends_with('\n');
-  });
-  return pid.empty() ? pid : pid.substr(0, pid.size() - 1);
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One run of a script whose program.exe is the shell script given, under
-// batchrun's options, and what it must give.
-struct LimitCase {
-  const char* what;
-  std::vector<std::string> options;
-  std::string program;  // the shell script that stands as program.exe
-  std::string out;      // what it says, before the copy's line
-  std::string err;
-  int exitCode;
-  double atLeast;
-};
-
-void CheckLimitedRun(const LimitCase& c) {
-  SCOPED_TRACE(c.what);
-  Scratch scratch;
-  scratch.Write("from", "x");
-  scratch.Write("program.exe", "#!/bin/sh\n" + c.program);
-  std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::owner_all);
-  scratch.Write("script.bat", "\r\nprogram.exe\r\ncopy /y from to\r\n");
-  std::vector<std::string> arguments = c.options;
-  arguments.push_back("script.bat");
-  const auto start = std::chrono::steady_clock::now();
-  const Outcome outcome = scratch.Run(kBatchrun, arguments);
-  const double seconds = SecondsSince(start);
-  EXPECT_EQ(outcome.exitCode, c.exitCode);
-  EXPECT_EQ(outcome.out, c.out + kCopied);
-  EXPECT_EQ(outcome.err, c.err);
-  EXPECT_EQ(scratch.Read("to"), "x");
-  EXPECT_GE(seconds, c.atLeast);
-  EXPECT_LT(seconds, 5);
-  if (scratch.Exists("child.pid")) {
-    const std::string child = ChildOf(scratch);
-    EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(child); })) << "child " << child << " still runs";
-  }
-  if (c.program.find("told.txt") != std::string::npos) {
-    EXPECT_EQ(scratch.Read("told.txt"), "told\n");
-  }
-}
-
-const std::string kTakeMemory = "exec " + std::string(KIT_TAKE_MEMORY) + " ";
-
-// The limits batchrun holds the programs of the script to: a program past
-// the time limit is stopped, politely, then by force after half a second,
-// with everything it started, and the script goes on; a program that asks
-// for less memory than the limit gets it. A program that writes its
-// child's number to child.pid must see that child gone too, and one whose
-// child writes told.txt on SIGTERM must see it told. Each run takes at
-// least the seconds given and well under five.
-TEST(Batchrun, HoldsItsProgramsToLimits) {
-  const std::string& take = kTakeMemory;
-  const std::string stopped = "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n";
-  const LimitCase cases[] = {
-      {"never ends", {"--time-limit", "0.3"}, "echo started\nexec sleep 20\n", "started\n", stopped, 3, 0.3},
-      {"ignores the polite signal", {"--time-limit=0.3"}, "trap '' TERM\nexec sleep 20\n", "", stopped, 3, 0.8},
-      {"its child never ends",
-       {"--time-limit", "0.3"},
-       "(trap 'echo told > told.txt; exit' TERM; sleep 20 & wait) &\necho $! > child.pid\n"
-       "trap 'sleep 5; exit' TERM\nwait\n",
-       "",
-       stopped,
-       3,
-       0.3},
-      {"its child ignores the polite signal",
-       {"--time-limit", "0.3"},
-       "(trap '' TERM; exec sleep 20) &\necho $! > child.pid\nwait\n",
-       "",
-       stopped,
-       3,
-       0.3},
-      {"ends in time and leaves a child",
-       {"--time-limit", "5"},
-       "sleep 20 &\necho $! > child.pid\necho done\n",
-       "done\n",
-       "",
-       0,
-       0},
-      {"ends in time", {"--time-limit", "5", "--memory-limit", "64"}, "echo ran\nexit 3\n", "ran\n", "", 0, 0},
-      {"asks for less memory than the limit", {"--memory-limit", "64"}, take + "16\n", "got 16 MiB\n", "", 0, 0},
-      {"asks for memory without a limit", {}, take + "128\n", "got 128 MiB\n", "", 0, 0},
-      {"ends by a signal",
-       {"--time-limit", "5"},
-       "kill -TERM $$\n",
-       "",
-       "batchrun: line 2: program.exe: ended by signal 15 (Terminated)\n",
-       0,
-       0},
-      {"ends by a signal without limits", {}, "kill -TERM $$\n", "", "", 0, 0},
-  };
-  for (const LimitCase& c : cases) CheckLimitedRun(c);
-}
-
-// The memory limit refuses what lies past it, where the program runs
-// under this machine's kernel: an emulator of another architecture keeps
-// the address space limit for itself.
-TEST(Batchrun, RefusesMemoryPastTheLimit) {
-  if (const auto why = kit_test::WhyQemuCannotShow("an address space limit, which qemu-user does not pass on")) {
-    GTEST_SKIP() << *why;
-  }
-  const std::string& take = kTakeMemory;
-  const LimitCase cases[] = {
-      {"asks for more memory than the limit", {"--memory-limit", "64"}, take + "128\n", "refused 128 MiB\n", "", 0, 0},
-      {"ends by a signal after a refusal",
-       {"--memory-limit", "64"},
-       take + "128 abort\n",
-       "",
-       "batchrun: line 2: program.exe: ended by signal 6 (Aborted)\n",
-       0,
-       0},
-  };
-  for (const LimitCase& c : cases) CheckLimitedRun(c);
-}
-
-// With a time limit the program runs in a process group of its own, which
-// the terminal's interrupt does not reach: batchrun passes it on, gives
-// the group the same grace, ends what is left of it, and ends by the
-// interrupt as before. The program's child here ignores the interrupt, as
-// a shell's background children do.
-TEST(Batchrun, PassesAnInterruptOnToAProgramWithATimeLimit) {
-  Scratch scratch;
-  scratch.Write("from", "x");
-  scratch.Write("program.exe", "#!/bin/sh\nsleep 20 &\necho $! > child.pid\nwait\n");
-  std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::owner_all);
-  scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
-  const auto start = std::chrono::steady_clock::now();
-  kit_test::Started batchrun(scratch, kBatchrun, {"--time-limit", "30", "script.bat"});
-  const std::string child = ChildOf(scratch);
-  ASSERT_FALSE(child.empty());
-  batchrun.Signal(SIGINT);
-  const Outcome outcome = batchrun.Wait();
-  EXPECT_EQ(outcome.exitCode, 128 + SIGINT);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_FALSE(scratch.Exists("to"));
-  EXPECT_LT(SecondsSince(start), 5);
-  EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(child); })) << "child " << child << " still runs";
-}
-
-// The command line: options before the script, "--" ending them; a wrong
-// one is refused with the usage and exit code 2 before anything runs.
+// The command line: options before the script, "--" ending them, and
+// nothing after the script; a wrong one is refused with the usage and exit
+// code 2 before anything runs. Each value that is not a number, not above
+// 0, or too large says so, with the value as it was given.
 TEST(Batchrun, RefusesAWrongCommandLine) {
+  const std::string digits400(400, '9');
+  const std::string tiny = "0." + std::string(400, '0') + "1";
   const struct {
     std::vector<std::string> arguments;
-    const char* reason;
+    std::string reason;
   } cases[] = {
       {{}, "no script given"},
-      {{"script.bat", "other.bat"}, "one script only, not 2"},
-      {{"--", "script.bat", "--time-limit"}, "one script only, not 2"},
-      {{"--time-limit", "0", "script.bat"}, "--time-limit wants a number of seconds above 0, not \"0\""},
-      {{"--time-limit", "-1", "script.bat"}, "--time-limit wants a number of seconds above 0, not \"-1\""},
-      {{"--time-limit", "abc", "script.bat"}, "--time-limit wants a number of seconds above 0, not \"abc\""},
-      {{"--time-limit", "inf", "script.bat"}, "--time-limit wants a number of seconds above 0, not \"inf\""},
-      {{"--time-limit=", "script.bat"}, "--time-limit wants a number of seconds above 0, not \"\""},
-      {{"script.bat", "--time-limit"}, "--time-limit wants a value"},
-      {{"--memory-limit", "0", "script.bat"}, "--memory-limit wants a whole number of MiB above 0, not \"0\""},
-      {{"--memory-limit", "1.5", "script.bat"}, "--memory-limit wants a whole number of MiB above 0, not \"1.5\""},
-      {{"--memory-limit", "-5", "script.bat"}, "--memory-limit wants a whole number of MiB above 0, not \"-5\""},
+      {{"--"}, "no script given"},
+      {{"script.bat", "other.bat"}, "nothing may follow the script script.bat, not \"other.bat\""},
+      {{"script.bat", "--time-limit", "1"}, "nothing may follow the script script.bat, not \"--time-limit\""},
+      {{"--", "script.bat", "--time-limit"}, "nothing may follow the script script.bat, not \"--time-limit\""},
+      {{"-", "--report"}, "nothing may follow the script -, not \"--report\""},
+      {{"--time-limit", "1s", "script.bat"}, "--time-limit wants a number of seconds, not \"1s\""},
+      {{"--time-limit", "1e-3", "script.bat"}, "--time-limit wants a number of seconds, not \"1e-3\""},
+      {{"--time-limit", "abc", "script.bat"}, "--time-limit wants a number of seconds, not \"abc\""},
+      {{"--time-limit", "inf", "script.bat"}, "--time-limit wants a number of seconds, not \"inf\""},
+      {{"--time-limit", ".", "script.bat"}, "--time-limit wants a number of seconds, not \".\""},
+      {{"--time-limit", "1.2.3", "script.bat"}, "--time-limit wants a number of seconds, not \"1.2.3\""},
+      {{"--time-limit=", "script.bat"}, "--time-limit wants a number of seconds, not \"\""},
+      {{"--time-limit", "0", "script.bat"}, "--time-limit wants a number above 0, not \"0\""},
+      {{"--time-limit", "0.000", "script.bat"}, "--time-limit wants a number above 0, not \"0.000\""},
+      {{"--time-limit", "-1", "script.bat"}, "--time-limit wants a number above 0, not \"-1\""},
+      {{"--time-limit", tiny, "script.bat"}, "--time-limit \"" + tiny + "\" is too small to count"},
+      {{"--time-limit", "1000000000.5", "script.bat"},
+       "--time-limit \"1000000000.5\" is too large: at most 1000000000 s"},
+      {{"--time-limit", digits400, "script.bat"}, "--time-limit \"" + digits400 + "\" is too large: at most 1000000000 s"},
+      {{"script.bat", "--time-limit"}, "nothing may follow the script script.bat, not \"--time-limit\""},
+      {{"--time-limit"}, "--time-limit wants a value"},
+      {{"--memory-limit", "1.5", "script.bat"}, "--memory-limit wants a whole number of MiB, not \"1.5\""},
+      {{"--memory-limit", "64k", "script.bat"}, "--memory-limit wants a whole number of MiB, not \"64k\""},
+      {{"--memory-limit", "0", "script.bat"}, "--memory-limit wants a number above 0, not \"0\""},
+      {{"--memory-limit", "-5", "script.bat"}, "--memory-limit wants a number above 0, not \"-5\""},
+      {{"--memory-limit", "17592186044416", "script.bat"},  // 2^44 MiB: 2^64 bytes
+       "--memory-limit \"17592186044416\" is too large: at most 17592186044415 MiB"},
       {{"--memory-limit", "99999999999999999999", "script.bat"},
-       "--memory-limit wants a whole number of MiB above 0, not \"99999999999999999999\""},
-      {{"script.bat", "--memory-limit"}, "--memory-limit wants a value"},
+       "--memory-limit \"99999999999999999999\" is too large: at most 17592186044415 MiB"},
+      {{"--output-limit", "x", "script.bat"}, "--output-limit wants a whole number of MiB, not \"x\""},
+      {{"--output-limit", "0", "script.bat"}, "--output-limit wants a number above 0, not \"0\""},
+      {{"--output-limit", "17592186044416", "script.bat"},
+       "--output-limit \"17592186044416\" is too large: at most 17592186044415 MiB"},
+      {{"--memory-limit"}, "--memory-limit wants a value"},
       {{"--bogus", "script.bat"}, "unknown option --bogus"},
       {{"-t", "1", "script.bat"}, "unknown option -t"},
       {{"--help=yes"}, "--help takes no value"},
+      {{"--report=yes", "script.bat"}, "--report takes no value"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -489,32 +368,61 @@ TEST(Batchrun, RefusesAWrongCommandLine) {
     Scratch scratch;
     WriteProgram(scratch, "program.exe");
     scratch.Write("script.bat", "program.exe\r\n");
+    scratch.Write("-", "program.exe\r\n");
     const Outcome outcome = scratch.Run(kBatchrun, c.arguments);
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "batchrun: " + std::string(c.reason) +
-                               "\nusage: batchrun [--time-limit SECONDS] [--memory-limit MIB] SCRIPT\n");
+    EXPECT_EQ(outcome.err, "batchrun: " + c.reason + "\n" + kUsage + "\n");
     EXPECT_FALSE(scratch.Exists("ran.txt"));
   }
 }
 
-// --help and --version answer at once, whatever follows them; "--" lets a
-// script's name begin with "-".
-TEST(Batchrun, AnswersHelpAndVersionAndTakesAScriptAfterTwoDashes) {
+// What the command line takes: a script named "-" or, after "--", one that
+// begins with "-"; the last of two values of an option; the largest
+// values; the time limit named as it was given.
+TEST(Batchrun, TakesTheCommandLineAsThePageSays) {
+  const std::string stops = "#!/bin/sh\nexec sleep 20\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string program;  // program.exe, run by the script
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {{"-"}, "#!/bin/sh\necho ran\n", 0, ""},
+      {{"--", "--time-limit"}, "#!/bin/sh\necho ran\n", 0, ""},
+      {{"--time-limit", "0.2", "--time-limit", "20", "-"}, "#!/bin/sh\nsleep 0.5\necho ran\n", 0, ""},
+      {{"--time-limit", "20", "--time-limit=0.30", "-"}, stops, 3,
+       "batchrun: line 1: program.exe: stopped at the time limit of 0.30 s\n"},
+      {{"--time-limit", "0.0001", "-"}, stops, 3,
+       "batchrun: line 1: program.exe: stopped at the time limit of 0.0001 s\n"},
+      {{"--time-limit", "1000000000", "--memory-limit", "17592186044415", "--output-limit", "17592186044415", "-"},
+       "#!/bin/sh\necho ran\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += " " + argument;
+    SCOPED_TRACE("batchrun" + shown);
+    Scratch scratch;
+    scratch.Write("program.exe", c.program);
+    std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::owner_all);
+    scratch.Write(c.arguments.back(), "program.exe\r\n");
+    const Outcome outcome = scratch.Run(kBatchrun, c.arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.out, c.exitCode == 0 ? "ran\n" : "");
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+// --help and --version answer at once, whatever follows them.
+TEST(Batchrun, AnswersHelpAndVersion) {
   Scratch scratch;
-  scratch.Write("from", "x");
-  scratch.Write("--time-limit", "copy /y from to\r\n");
   const Outcome help = scratch.Run(kBatchrun, {"--help", "--bogus"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] SCRIPT\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with(kUsage + "\n")) << help.out;
   EXPECT_EQ(help.err, "");
   const Outcome version = scratch.Run(kBatchrun, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "batchrun " KIT_VERSION "\n");
-  const Outcome script = scratch.Run(kBatchrun, {"--memory-limit", "64", "--", "--time-limit"});
-  EXPECT_EQ(script.exitCode, 0);
-  EXPECT_EQ(script.out, kCopied);
-  EXPECT_EQ(scratch.Read("to"), "x");
 }
 
 TEST(Batchrun, MissingScript) {

@@ -202,8 +202,11 @@ TEST(DorvakBreak, StopsWhileWaitingOnAFullPipe) {
   EXPECT_EQ(outcome.exitCode, 255);
   EXPECT_EQ(outcome.out, "");
   EXPECT_GT(queued, 0);
-  EXPECT_EQ(got.size(), static_cast<std::size_t>(queued) + 128);  // the block the break held back
-  EXPECT_EQ(got, ExpectedScript().substr(0, got.size()));
+  // The block the break held back, and the rest of the line it came in:
+  // the statement goes on to its end, where the break is taken.
+  const std::string script = ExpectedScript();
+  EXPECT_EQ(got.size(), script.find('\n', static_cast<std::size_t>(queued) + 127) + 1);
+  EXPECT_EQ(got, script.substr(0, got.size()));
 }
 
 // Ctrl-Break during the script's close, the last one: the end still takes
@@ -217,6 +220,49 @@ TEST(DorvakBreak, StopsWithABreakDuringTheLastClose) {
   EXPECT_EQ(outcome.exitCode, 255);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(scratch.Read("dorvak.bat"), ExpectedScript());
+}
+
+// Ctrl-Break timed by strace to one of the run's system calls: 255, no
+// report, and exactly what the program had produced by the step at which
+// the break was taken. A break as the 58th block write returns, in the
+// last line of case 98, is taken there and leaves that line whole; one
+// that the close's write-out is given up for, or the create, costs nothing
+// that had been produced.
+TEST(DorvakBreak, AtASystemCallKeepsWhatTheStepsProduced) {
+  using enum kit_test::Scratch::Injected;
+  if (const auto why = kit_test::WhyWineCannotShow("a signal timed by tracing the program")) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyQemuCannotShow("a signal timed by strace to the program's own system calls")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string script = ExpectedScript();
+  const struct {
+    const char* what;
+    const char* call;
+    const char* file;  // the file the call is on
+    int nth;
+    kit_test::Scratch::Injected injected;
+    std::optional<std::size_t> left;  // the script's length, or none for no script
+  } cases[] = {
+      {"as the 58th block write returns", "write", "dorvak.bat", 58, kBreak, 7425},
+      {"the 58th block write given up", "write", "dorvak.bat", 58, kBreakGivingUp, 7425},
+      {"the close's write-out given up", "write", "dorvak.bat", -1, kBreakGivingUp, script.size()},
+      {"as the close's write-out returns", "write", "dorvak.bat", -1, kBreak, script.size()},
+      {"as the create returns", "openat", "dorvak.bat", 1, kBreak, 0},
+      {"the create given up", "openat", "dorvak.bat", 1, kBreakGivingUp, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const auto traced = scratch.RunWithSystemCallInjected(kDorvak, c.call, c.file, c.nth, c.injected);
+    if (traced.whyNot) GTEST_SKIP() << *traced.whyNot;
+    EXPECT_EQ(traced.outcome.exitCode, 255);
+    EXPECT_EQ(traced.outcome.out, "");
+    const auto left = scratch.Read("dorvak.bat");
+    ASSERT_EQ(left.has_value(), c.left.has_value());
+    if (!left) continue;
+    EXPECT_EQ(left->size(), *c.left);
+    EXPECT_TRUE(script.starts_with(*left)) << "not a start of the script";
+  }
 }
 
 }  // namespace

@@ -1,28 +1,38 @@
-// probe.com, a DOS program of the tests: runs the program named on its
-// command line and, at that program's first read (or write), delivers what
-// the mode letter before the name asks for, the way the machine would:
+// probe.com, a DOS program of the tests: runs the program named last on
+// its command line and delivers to it what the action letter first on the
+// line asks for, the way the machine would, at a chosen DOS call of the
+// program:
 //   V  nothing;
-//   B  Ctrl-Break, through interrupt 1Bh as the keyboard raises it (b: at
-//      the first write);
+//   B  Ctrl-Break, through interrupt 1Bh as the keyboard raises it;
 //   C  Ctrl-C, through interrupt 23h as DOS raises it;
 //   D  a division by zero, through interrupt 00h as the processor raises it;
-//   W  at the first write, the critical error of a write-protected disk,
-//      through interrupt 24h as DOS raises it, failing the write with
-//      DOS's code 83 when the handler answers "fail";
-//   F  nothing, but the program starts with every handle of its own but
-//      one taken by files the probe holds open, which it inherits;
-//   E  Ctrl-Break as for B, at the program's first close: the output's, at
-//      the end of zemba and of dorvak;
-//   L  the same at its second close: zemba's input, its last;
-//   M  nothing at the first write, but the program starts in a free block
-//      smaller than 64 KiB, of the size given in hexadecimal paragraphs
-//      after the letter ("M 01E6 \ZEMBA.COM"), with the block and 64 KiB
-//      of memory from its start on filled with known content.
+//   W  the critical error of a write-protected disk, through interrupt 24h
+//      as DOS raises it, failing the call with DOS's code 83 when the
+//      handler answers "fail".
+// Options between the letter and the name, each a letter and a
+// hexadecimal number:
+//   Ann  the DOS function the action waits for (3Fh, the read, unless
+//        given);
+//   Pnn  the calls of that function that go by first;
+//   Tnn  the action comes that many of the program's instructions after
+//        the call returns, counted by single-stepping it with the trap
+//        flag; without it, the action comes during the call, before DOS
+//        carries it out;
+//   M..  the program starts in a free block smaller than 64 KiB, of that
+//        many paragraphs, with the block and 64 KiB of memory from its
+//        start on filled with known content;
+//   F    the program starts with every handle of its own but one taken by
+//        files the probe holds open, which it inherits;
+//   S    the program is single-stepped from its start to its first DOS
+//        call, to see where an interrupt would be taken.
 // It writes PROBE.TXT: the divide-error, Ctrl-Break, Ctrl-C and
-// critical-error vectors before the run, at the read, write or close and
-// after the run, and the program's exit code and how it ended; it exits
-// with that exit code. In mode M it adds the size of the program's block at
-// its first write, whether the program was loaded in the block, whether the
+// critical-error vectors before the run, at the action and after the run;
+// the DOS functions the program called after the action; the program's
+// first DOS call and whether interrupts were on at it; with S, the first
+// instruction after its first at which interrupts were on, and its stack
+// pointer there; and the program's exit code and how it ended. It exits
+// with that exit code. With M it adds the size of the program's block at
+// the action, whether the program was loaded in the block, whether the
 // memory above the block is as it was and whether DOS's chain of memory
 // blocks still holds, and writes the block as the program left it to
 // HOLE.BIN.
@@ -36,30 +46,55 @@
 extern "C" {
 extern const volatile char dos_command_tail[128];
 void probe_dos_hook();
+void probe_step_hook();
 std::uint16_t probe_old_dos[2];  // offset, segment
-volatile std::uint8_t probe_armed;
-std::uint8_t probe_trigger;  // the DOS function the mode waits for
+volatile std::uint8_t probe_busy;
 std::uint32_t probe_saved_esp;
 std::uint16_t probe_saved_ss;
 std::uint32_t probe_exec_esp;
 alignas(4) std::uint8_t probe_stack[2048];
-std::uint8_t probe_act();
+std::uint8_t probe_dos_call();
+void probe_step();
 }
 
-// The hook of interrupt 21h: the armed function is acted on once, on the
-// probe's own stack and segments; every call then goes on to DOS, unless
-// the action failed it.
+// The hook of interrupt 21h and the single-step handler of interrupt 1:
+// each runs the probe's part on the probe's own stack and segments, with
+// the caller's registers and its interrupt frame above them on its stack
+// (probe_saved_ss:probe_saved_esp), and none runs while another does. A
+// call then goes on to DOS, unless the probe failed it.
 asm(R"(
         .code16gcc
         .text
         .globl probe_dos_hook
 probe_dos_hook:
-        cmpb    $0, %cs:probe_armed
-        je      1f
-        cmpb    %cs:probe_trigger, %ah
-        je      2f
+        cmpb    $0, %cs:probe_busy
+        jne     1f
+        callw   probe_enter
+        calll   probe_dos_call
+        callw   probe_leave
+        testb   %al, %al
+        popal
+        jnz     3f
 1:      ljmpw   *%cs:probe_old_dos
-2:      movb    $0, %cs:probe_armed
+3:      movw    $83, %ax
+        stc
+        lretw   $2
+
+        .globl probe_step_hook
+probe_step_hook:
+        cmpb    $0, %cs:probe_busy
+        jne     4f
+        callw   probe_enter
+        calll   probe_step
+        callw   probe_leave
+        popal
+4:      iretw
+
+// Saves the caller's registers and moves to the probe's stack and
+// segments; the return address is taken along.
+probe_enter:
+        movb    $1, %cs:probe_busy
+        popw    %cs:probe_return
         pushal
         pushw   %ds
         pushw   %es
@@ -70,17 +105,23 @@ probe_dos_hook:
         movw    %ax, %es
         movw    %ax, %ss
         movl    $probe_stack + 2048, %esp
-        calll   probe_act
+        jmpw    *%cs:probe_return
+
+// Back on the caller's stack with its segments; the caller's general
+// registers are still to be popped (popal), after a look at AL.
+probe_leave:
+        popw    %cs:probe_return
         movw    %cs:probe_saved_ss, %ss
         movl    %cs:probe_saved_esp, %esp
+        movb    $0, %cs:probe_busy
         popw    %es
         popw    %ds
-        testb   %al, %al
-        popal
-        jz      1b
-        movw    $83, %ax
-        stc
-        lretw   $2
+        jmpw    *%cs:probe_return
+
+        .data
+probe_return:
+        .word   0
+        .text
 )");
 
 namespace {
@@ -91,8 +132,14 @@ std::uint16_t Offset(const void* address) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(address));
 }
 
-char mode = 'V';
-runtime::FixedText<320> report;
+// What the command line asks for.
+char action = 'V';
+std::uint8_t trigger = 0x3F;  // the DOS function the action waits for
+std::uint16_t callsToPass = 0;
+std::uint16_t stepsAfter = 0;  // 0: the action comes during the call
+bool shape = false, holdHandles = false, stepStart = false;
+
+runtime::FixedText<400> report;
 
 void AppendHex(std::uint16_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) report += "0123456789ABCDEF"[value >> shift & 0xF];
@@ -139,11 +186,15 @@ bool WriteProtectedDisk() {
   return (ax & 0xFF) == 3;
 }
 
+// The load's parameters; a load that does not start the program (S) gives
+// back its first stack and its first instruction.
 struct ExecBlock {
   std::uint16_t environment = 0;  // the probe's own
   std::uint16_t tailOffset, tailSegment;
   std::uint16_t fcb1Offset, fcb1Segment;
   std::uint16_t fcb2Offset, fcb2Segment;
+  std::uint16_t stackPointer = 0, stackSegment = 0;
+  std::uint16_t instruction = 0, codeSegment = 0;
 } __attribute__((packed));
 
 std::uint16_t Segment() {
@@ -159,27 +210,88 @@ void SetVector(std::uint8_t number, std::uint16_t segment, std::uint16_t offset)
                : "memory");
 }
 
-// Runs the program; DOS's error code when it could not.
+}  // namespace
+
+extern "C" {
+constinit ExecBlock probe_exec_block{};
+std::uint8_t probe_load_only;  // S: the program is loaded, then started here
+std::uint8_t probe_exec_carry;
+std::uint16_t probe_end_stack[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0202};
+}
+
+// The program, loaded but not started, is started on the stack and with
+// the first instruction DOS gave, its segment registers on its segment
+// prefix and AX the value DOS left on top of that stack, with interrupts
+// on and the trap flag set: the first step comes
+// after its first instruction. Its end comes back after the load's call.
+asm(R"(
+        .code16gcc
+        .text
+probe_start_child:
+        movw    %cs:probe_exec_block + 20, %es
+        movw    $probe_exec_return, %es:0x0A
+        movw    %cs, %es:0x0C
+        movw    %cs, %es:0x16
+        movw    %cs, %ax
+        movw    %ax, %es
+        movw    $probe_end_stack, %es:0x2E
+        movw    %cs, %es:0x30
+        movb    $0x50, %ah
+        movw    %cs:probe_exec_block + 20, %bx
+        pushfw
+        lcallw  *%cs:probe_old_dos
+        movw    %cs:probe_exec_block + 16, %ss
+        movw    %cs:probe_exec_block + 14, %sp
+        popw    %ax
+        movw    %cs:probe_exec_block + 20, %bx
+        movw    %bx, %ds
+        movw    %bx, %es
+        pushw   $0x0302
+        pushw   %bx
+        pushw   %cs:probe_exec_block + 18
+        xorw    %bx, %bx
+        movw    $0xFF, %cx
+        xorw    %dx, %dx
+        iretw
+)");
+
+namespace {
+
+// Runs the program; DOS's error code when it could not. With S it is
+// loaded, then started by the probe, and its end returns from the load's
+// call a second time.
 int Exec(const char* name) {
   static const char tail[] = {0, '\r'};
   const std::uint16_t segment = Segment();
-  ExecBlock block{0, Offset(tail), segment, 0x5C, segment, 0x6C, segment};
-  std::uint16_t ax = 0x4B00;
-  bool failed;
+  probe_exec_block = {0, Offset(tail), segment, 0x5C, segment, 0x6C, segment};
+  probe_load_only = stepStart ? 1 : 0;
+  std::uint16_t ax = stepStart ? 0x4B01 : 0x4B00;
+  const bool loadOnly = stepStart;
   asm volatile(
       "pushl %%ebp\n\t"
       "movl %%esp, %%cs:probe_exec_esp\n\t"
-      "int $0x21\n\t"
+      "int $0x21\n"
+      "probe_exec_return:\n\t"
+      "setc %%cs:probe_exec_carry\n\t"
       "movw %%cs, %%bp\n\t"
       "movw %%bp, %%ss\n\t"
       "movl %%cs:probe_exec_esp, %%esp\n\t"
       "movw %%bp, %%ds\n\t"
       "movw %%bp, %%es\n\t"
+      "cmpb $0, %%cs:probe_load_only\n\t"
+      "je 1f\n\t"
+      "cmpb $0, %%cs:probe_exec_carry\n\t"
+      "jne 1f\n\t"
+      "movb $0, %%cs:probe_load_only\n\t"
+      "jmp probe_start_child\n"
+      "1:\n\t"
       "popl %%ebp"
-      : "+a"(ax), "=@ccc"(failed)
-      : "d"(Offset(name)), "b"(Offset(&block))
-      : "cx", "si", "di", "memory");
-  return failed ? ax : 0;
+      : "+a"(ax)
+      : "d"(Offset(name)), "b"(Offset(&probe_exec_block))
+      : "cx", "si", "di", "memory", "cc");
+  // After a load the carry of the program's end means nothing.
+  if (loadOnly && probe_load_only == 0) return 0;
+  return probe_exec_carry ? ax : 0;
 }
 
 // A byte of memory, at a paragraph and an offset in it.
@@ -227,7 +339,7 @@ void Free(std::uint16_t segment) {
                : "memory");
 }
 
-// The shape of memory for mode M: the probe takes every free block, then
+// The shape of memory for option M: the probe takes every free block, then
 // leaves free a small block for the program's copy of the environment,
 // which DOS places first, and the hole, the block the program is loaded
 // in as the largest free one; the guard above the hole stays taken.
@@ -333,29 +445,56 @@ void WriteHole() {
 
 namespace {
 
-// The closes that go by before the one a mode acts at.
-std::uint8_t closesToPass = 0;
+constexpr std::uint16_t kTrapFlag = 0x100, kInterruptFlag = 0x200;
 
-}  // namespace
+// The caller of the hook or the single-step handler, as its registers and
+// its interrupt frame lie on its stack: EAX at 32 (AH at 33), then IP, CS
+// and the flags.
+std::uint16_t CallerWord(std::uint16_t at) {
+  const auto offset = static_cast<std::uint16_t>(probe_saved_esp + at);
+  return static_cast<std::uint16_t>(Peek(probe_saved_ss, offset) | Peek(probe_saved_ss, offset + 1) << 8);
+}
+std::uint8_t CallerFunction() { return Peek(probe_saved_ss, static_cast<std::uint16_t>(probe_saved_esp + 33)); }
+std::uint16_t CallerIp() { return CallerWord(36); }
+std::uint16_t CallerSegment() { return CallerWord(38); }
+std::uint16_t CallerFlags() { return CallerWord(40); }
+// The caller's stack pointer before the interrupt frame was pushed.
+std::uint16_t CallerStack() { return static_cast<std::uint16_t>(probe_saved_esp + 42); }
+void SetCallerFlags(std::uint16_t flags) {
+  const auto offset = static_cast<std::uint16_t>(probe_saved_esp + 40);
+  Poke(probe_saved_ss, offset, static_cast<std::uint8_t>(flags));
+  Poke(probe_saved_ss, static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(flags >> 8));
+}
+// The trap flag the caller goes on with: the steps start or stop.
+void SetCallerTrap(bool on) {
+  SetCallerFlags(static_cast<std::uint16_t>(on ? CallerFlags() | kTrapFlag : CallerFlags() & ~kTrapFlag));
+}
 
-extern "C" std::uint8_t probe_act() {
-  if (closesToPass > 0) {
-    --closesToPass;
-    probe_armed = 1;
-    return 0;
-  }
+bool armed = false;  // the action is still to come
+std::uint16_t stepsLeft = 0;
+bool acted = false;            // the calls from now on are noted
+runtime::FixedText<64> later;  // the functions the program called after the action
+std::uint8_t laterCount = 0;
+runtime::FixedText<8> next;    // the first call while steps are counted, and the steps by then
+runtime::FixedText<16> first;  // the program's first call and the interrupt flag at it
+runtime::FixedText<32> start;  // S: where interrupts were first on after the first instruction
+
+void AppendHexTo(auto& text, std::uint16_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += "0123456789ABCDEF"[value >> shift & 0xF];
+}
+
+// The action, on the probe's stack; true when it fails the call.
+bool Act() {
+  acted = true;
   AppendVectors("during");
-  if (mode == 'M') {  // the size of the program's block by then, from its header
+  if (shape) {  // the size of the program's block by then, from its header
     report += "block ";
     const auto header = static_cast<std::uint16_t>(hole - 1);
     AppendHex(static_cast<std::uint16_t>(Peek(header, 3) | Peek(header, 4) << 8));
     report += "\r\n";
   }
-  switch (mode) {
+  switch (action) {
     case 'B':
-    case 'b':
-    case 'E':
-    case 'L':
       Raise(0x1B);
       break;
     case 'C':
@@ -365,25 +504,127 @@ extern "C" std::uint8_t probe_act() {
       Raise(0x00);
       break;
     case 'W':
-      return WriteProtectedDisk() ? 1 : 0;
+      return WriteProtectedDisk();
   }
+  return false;
+}
+
+}  // namespace
+
+// Every DOS call made while the probe's hook is in place: the probe's own
+// load of the program and the program's calls.
+extern "C" std::uint8_t probe_dos_call() {
+  const std::uint8_t function = CallerFunction();
+  if (CallerSegment() == Segment()) return 0;
+  if (first.empty()) {
+    AppendHexTo(first, function, 2);
+    first += CallerFlags() & kInterruptFlag ? " on" : " off";
+    if (stepStart) SetCallerTrap(false);
+  }
+  if (acted && laterCount < 16) {
+    later += ' ';
+    AppendHexTo(later, function, 2);
+    ++laterCount;
+  }
+  if (stepsLeft > 0 && next.empty()) {
+    AppendHexTo(next, function, 2);
+    next += ' ';
+    AppendHexTo(next, static_cast<std::uint16_t>(stepsAfter - stepsLeft), 4);
+  }
+  if (function == 0x4C) {  // the end: no more steps
+    stepsLeft = 0;
+    SetCallerTrap(false);
+  }
+  if (!armed || function != trigger) return 0;
+  if (callsToPass > 0) {
+    --callsToPass;
+    return 0;
+  }
+  armed = false;
+  if (stepsAfter == 0) return Act() ? 1 : 0;
+  stepsLeft = stepsAfter;
+  SetCallerTrap(true);
   return 0;
 }
 
-int main() {
-  const auto* tail = dos_command_tail;
-  char name[80] = {};
-  std::size_t at = 1, length = 0;
-  const std::size_t end = 1 + static_cast<std::uint8_t>(tail[0]);
-  while (at < end && tail[at] == ' ') ++at;
-  if (at < end) mode = tail[at++];
-  while (at < end && tail[at] == ' ') ++at;
-  while (mode == 'M' && at < end && tail[at] != ' ') {
-    const char digit = tail[at++];
-    holeParagraphs = static_cast<std::uint16_t>(holeParagraphs * 16 + (digit <= '9' ? digit - '0' : digit - 'A' + 10));
+// Each instruction stepped: from the program's first instruction on (S),
+// or after the call the action waits for. Only the program's own steps
+// count; an interrupt instruction of the program is also taken as a step
+// at the handler's first instruction, which the trap flag then leaves.
+extern "C" void probe_step() {
+  if (stepStart) {
+    if (CallerSegment() == probe_exec_block.codeSegment && start.empty() && (CallerFlags() & kInterruptFlag) != 0) {
+      AppendHexTo(start, CallerIp(), 4);
+      start += " sp ";
+      AppendHexTo(start, CallerStack(), 4);
+    }
+    return;
   }
-  while (at < end && tail[at] == ' ') ++at;
-  while (at < end && tail[at] != ' ' && tail[at] != '\r' && length + 1 < sizeof name) name[length++] = tail[at++];
+  if (stepsLeft == 0 || --stepsLeft > 0) return;
+  SetCallerTrap(false);
+  Act();
+}
+
+namespace {
+
+unsigned Hex(std::string_view digits) {
+  unsigned value = 0;
+  for (const char digit : digits)
+    value = value * 16 + static_cast<unsigned>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
+  return value;
+}
+
+void AppendLine(std::string_view label, std::string_view text) {
+  report += label;
+  report += text;
+  report += "\r\n";
+}
+
+}  // namespace
+
+int main() {
+  // The command line: the action, the options, the program's name.
+  char tail[128] = {};
+  const std::size_t end = static_cast<std::uint8_t>(dos_command_tail[0]);
+  for (std::size_t i = 0; i < end && i + 1 < sizeof tail; ++i) tail[i] = dos_command_tail[1 + i];
+  char name[80] = {};
+  bool first_token = true;
+  for (std::size_t at = 0; at < end;) {
+    while (at < end && tail[at] == ' ') ++at;
+    const std::size_t from = at;
+    while (at < end && tail[at] != ' ' && tail[at] != '\r') ++at;
+    const std::string_view token(tail + from, at - from);
+    if (token.empty()) break;
+    if (first_token) {
+      action = token[0];
+      first_token = false;
+    } else if (token[0] == '\\') {
+      for (std::size_t i = 0; i < token.size() && i + 1 < sizeof name; ++i) name[i] = token[i];
+    } else {
+      const unsigned value = Hex(token.substr(1));
+      switch (token[0]) {
+        case 'A':
+          trigger = static_cast<std::uint8_t>(value);
+          break;
+        case 'P':
+          callsToPass = static_cast<std::uint16_t>(value);
+          break;
+        case 'T':
+          stepsAfter = static_cast<std::uint16_t>(value);
+          break;
+        case 'M':
+          shape = true;
+          holeParagraphs = static_cast<std::uint16_t>(value);
+          break;
+        case 'F':
+          holdHandles = true;
+          break;
+        case 'S':
+          stepStart = true;
+          break;
+      }
+    }
+  }
 
   AppendVectors("before");
   // The probe keeps 64 KiB of memory and leaves the rest to the program.
@@ -400,30 +641,40 @@ int main() {
     probe_old_dos[0] = offset;
     probe_old_dos[1] = segment;
   }
+  std::uint16_t oldStep[2];  // offset, segment
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"
+               : "=r"(oldStep[1]), "=b"(oldStep[0])
+               : "a"(static_cast<std::uint16_t>(0x3501))
+               : "memory");
   // All handles taken but the one DOS needs to load the program.
   host::Handle held[20];
   std::size_t heldCount = 0;
-  while (mode == 'F' && heldCount < 20) {
+  while (holdHandles && heldCount < 20) {
     const host::Opened file = host::OpenRead("\\PROBE.COM");
     if (file.error != host::kOk) break;
     held[heldCount++] = file.handle;
   }
   if (heldCount > 0) host::Close(held[--heldCount]);
 
-  const bool shaped = mode == 'M' && ShapeMemory();
-  probe_trigger = mode == 'W' || mode == 'b' || mode == 'M' ? 0x40 : 0x3F;
-  if (mode == 'E' || mode == 'L') probe_trigger = 0x3E;
-  if (mode == 'L') closesToPass = 1;
+  const bool shaped = shape && ShapeMemory();
+  SetVector(0x01, Segment(), Offset(reinterpret_cast<const void*>(probe_step_hook)));
   SetVector(0x21, Segment(), Offset(reinterpret_cast<const void*>(probe_dos_hook)));
-  probe_armed = 1;
+  armed = true;
   const int failed = Exec(name);
-  probe_armed = 0;
+  armed = false;
+  stepsLeft = 0;
+  probe_busy = 0;  // a division by zero ends the program inside the action
   SetVector(0x21, probe_old_dos[1], probe_old_dos[0]);
+  SetVector(0x01, oldStep[1], oldStep[0]);
   while (heldCount > 0) host::Close(held[--heldCount]);
 
   std::uint16_t ended = 0x4D00;
   asm volatile("int $0x21" : "+a"(ended) : : "memory");
   AppendVectors("after");
+  if (acted) AppendLine("later", later);
+  if (!next.empty()) AppendLine("next ", next);
+  if (!first.empty()) AppendLine("first ", first);
+  if (stepStart) AppendLine("start ", start.empty() ? std::string_view("none") : start.View());
   if (failed) {
     report += "not run ";
     AppendHex(static_cast<std::uint16_t>(failed));
@@ -434,7 +685,7 @@ int main() {
     AppendHex(ended >> 8);
   }
   report += "\r\n";
-  if (mode == 'M' && !shaped) report += "not shaped\r\n";
+  if (shape && !shaped) report += "not shaped\r\n";
   if (shaped) {
     report += Peek(hole, 0) == 0xCD && Peek(hole, 1) == 0x20 ? "in the hole\r\n" : "not in the hole\r\n";
     report += "above";

@@ -5,9 +5,11 @@
 // for every case: each case has a folder of drive C:, and the session's
 // batch file runs the case's commands there, records the exit code with an
 // "if errorlevel" ladder and captures the report by redirection. DOSBox
-// writes the names of the files it creates in upper case. The probe also
-// starts each program in blocks of memory of several sizes, with memory of
-// known content above them.
+// writes the names of the files it creates in upper case. The probe
+// raises Ctrl-Break and the machine's other interrupts at a chosen DOS call
+// of a program or a chosen number of its instructions after it, steps a
+// program through its start, and starts each program in blocks of memory
+// of several sizes, with memory of known content above them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,30 +93,128 @@ std::string LongFolder(std::size_t i) { return "L" + std::to_string(i); }
 
 std::int32_t YearOfCase(int n) { return (n - 50) * 641; }
 
-// The probe's runs with Ctrl-Break at a close at the end: each folder, and
-// the probe's command.
-const std::pair<const char*, const char*> kCloseBreaks[] = {
-    {"CLOSEBRK", "E \\ZEMBA.COM"}, {"LASTBRK", "L \\ZEMBA.COM"}, {"DCLOSBRK", "E \\DORVAK.COM"}};
+// What a break leaves in the output file: none, or the output up to a
+// length: nothing, the lines up to the end of the one that the nth block
+// of 128 bytes ends in, or the whole.
+constexpr std::size_t kNoFile = static_cast<std::size_t>(-1), kWhole = kNoFile - 1;
 
-// What the link map of a DOS program says of its footprint: the block it
-// needs, from the segment prefix to the top of its stack, and its stack.
+std::optional<std::string> Prefix(const std::string& whole, std::size_t blocks) {
+  if (blocks == kNoFile) return std::nullopt;
+  if (blocks == kWhole) return whole;
+  if (blocks == 0) return "";
+  return whole.substr(0, whole.find('\n', blocks * 128 - 1) + 1);
+}
+
+// Ctrl-Break (or Ctrl-C) during one DOS call of a normal run, which the
+// probe raises before DOS carries the call out: the probe's command, what
+// the output file holds at the end and the DOS calls the program makes
+// after the break. The break is taken at that call: the program goes
+// straight to its end, closing what it opened and writing out its buffer.
+struct BreakAtCall {
+  const char* folder;
+  const char* command;
+  std::size_t left;
+  const char* later;
+};
+const BreakAtCall kBreaksAtCalls[] = {
+    {"ZOPEN", "B A3D \\ZEMBA.COM", kNoFile, " 3E 25 25 25 25 4C"},
+    {"ZCREATE", "B A3C \\ZEMBA.COM", 0, " 3E 3E 25 25 25 25 4C"},
+    {"ZQUERY", "B A44 \\ZEMBA.COM", 0, " 3E 3E 25 25 25 25 4C"},
+    {"BREAK", "B \\ZEMBA.COM", 0, " 3E 3E 25 25 25 25 4C"},  // the read
+    {"CTRLC", "C \\ZEMBA.COM", 0, " 3E 3E 25 25 25 25 4C"},
+    {"ZWRITE", "B A40 \\ZEMBA.COM", kWhole, " 3E 3E 25 25 25 25 4C"},
+    {"CLOSEBRK", "B A3E \\ZEMBA.COM", kWhole, " 3E 25 25 25 25 4C"},  // the output's close
+    {"LASTBRK", "B A3E P1 \\ZEMBA.COM", kWhole, " 25 25 25 25 4C"},   // the input's, the last
+    {"DCREATE", "B A3C \\DORVAK.COM", 0, " 3E 25 25 25 25 4C"},
+    {"DQUERY", "B A44 \\DORVAK.COM", 0, " 3E 25 25 25 25 4C"},
+    {"DBREAK", "B A40 \\DORVAK.COM", 1, " 40 3E 25 25 25 25 4C"},
+    {"DBLOCK58", "B A40 P39 \\DORVAK.COM", 58, " 40 3E 25 25 25 25 4C"},  // the last block
+    {"DWRITE", "B A40 P3A \\DORVAK.COM", kWhole, " 3E 25 25 25 25 4C"},   // the close's write-out
+    {"DCLOSBRK", "B A3E \\DORVAK.COM", kWhole, " 25 25 25 25 4C"},
+};
+
+// Ctrl-Break a number of the program's instructions after a DOS call has
+// returned, for each number of steps: after dorvak's last block write and
+// after zemba's read, with the break taken at that call's look after DOS
+// answered, or at the next call. The step counts reach from the call's own
+// look past the program's end.
+struct StepsAfter {
+  std::string program;
+  std::string image, output, linuxOutput;
+  std::string letter;     // of the cases' folders
+  std::string call;       // the probe's options that name the call
+  std::size_t atTheCall;  // what a break taken at the call leaves, as for BreakAtCall
+  // Whether a write after the break tells that it was taken after the
+  // call: none follows one taken at the call.
+  bool writeTellsLater;
+};
+const StepsAfter kStepsAfter[] = {{"zemba", "ZEMBA.COM", "ZEMBA.OUT", "zemba.out", "Z", "A3F", 0, true},
+                                  {"dorvak", "DORVAK.COM", "DORVAK.BAT", "dorvak.bat", "D", "A40 P39", 58, false}};
+
+std::vector<unsigned> StepCounts() {
+  std::vector<unsigned> steps;
+  for (unsigned step = 1; step <= 24; ++step) steps.push_back(step);
+  for (unsigned step = 32; step <= 0x1800; step += step / 2) steps.push_back(step);
+  return steps;
+}
+
+std::string Hex4(unsigned value) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", value);
+  return digits;
+}
+
+std::string StepsFolder(const StepsAfter& after, unsigned steps) { return "S" + after.letter + Hex4(steps); }
+
+// Ctrl-Break a number of instructions after zemba's open has returned, with
+// an old zemba.out in place: from its look after the open to its create.
+std::vector<unsigned> OpenStepCounts() {
+  std::vector<unsigned> steps;
+  for (unsigned step = 1; step <= 24; ++step) steps.push_back(step);
+  for (unsigned step = 32; step <= 0x180; step += step / 4) steps.push_back(step);
+  return steps;
+}
+
+std::string OpenStepsFolder(unsigned steps) { return "SO" + Hex4(steps); }
+
+// The footprint of a DOS program, the block it needs from the segment
+// prefix to the top of its stack, worked out from the image's length in
+// its .COM file, the zero-filled data's place and length and the stack's
+// size as the link map gives them: the data follows the image, and the
+// stack starts at the next paragraph. Beside it, the figures the link map
+// gives for the footprint itself, which the start-up code uses.
 struct Footprint {
   unsigned paragraphs = 0;
   unsigned stackTop = 0;
   unsigned stackSize = 0;
+  unsigned imageEnd = 0, dataStart = 0;
+  unsigned mapParagraphs = 0, mapStackTop = 0;
 };
+
+unsigned AlignToParagraph(unsigned offset) { return (offset + 15) / 16 * 16; }
 
 Footprint FootprintOf(const std::string& program) {
   std::ifstream file(kDosDir + "/" + program + ".map");
   std::stringstream map;
   map << file.rdbuf();
   const std::string text = map.str();
-  const auto value = [&](const std::string& symbol) {
+  const auto value = [&](const std::string& pattern) {
     std::smatch match;
-    if (!std::regex_search(text, match, std::regex("(0x[0-9a-f]+)\\s+" + symbol + " = "))) return 0u;
+    if (!std::regex_search(text, match, std::regex(pattern))) return 0u;
     return static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
   };
-  return {value("__footprint_paragraphs"), value("__stack_top"), value("DOS_STACK_SIZE")};
+  const auto symbol = [&](const std::string& name) { return value("(0x[0-9a-f]+)\\s+" + name + " = "); };
+  Footprint footprint;
+  std::error_code error;
+  footprint.imageEnd = 0x100 + static_cast<unsigned>(fs::file_size(kDosDir + "/" + program + ".com", error));
+  footprint.dataStart = value("\\n\\.bss\\s+(0x[0-9a-f]+)");
+  const unsigned dataSize = value("\\n\\.bss\\s+0x[0-9a-f]+\\s+(0x[0-9a-f]+)");
+  footprint.stackSize = symbol("DOS_STACK_SIZE");
+  footprint.stackTop = AlignToParagraph(footprint.dataStart + dataSize) + AlignToParagraph(footprint.stackSize);
+  footprint.paragraphs = footprint.stackTop / 16;
+  footprint.mapParagraphs = symbol("__footprint_paragraphs");
+  footprint.mapStackTop = symbol("__stack_top");
+  return footprint;
 }
 
 // The programs the probe starts in blocks of several sizes: the DOS
@@ -124,21 +224,18 @@ struct Tenant {
   std::string image;
   std::string letter;  // of the cases' folders
   std::string output, linuxOutput;
+  std::string divideAt;  // the probe's option for the call the division comes at
 };
-const Tenant kTenants[] = {{"zemba", "ZEMBA.COM", "Z", "ZEMBA.OUT", "zemba.out"},
-                           {"dorvak", "DORVAK.COM", "D", "DORVAK.BAT", "dorvak.bat"}};
+const Tenant kTenants[] = {{"zemba", "ZEMBA.COM", "Z", "ZEMBA.OUT", "zemba.out", "A3F"},
+                           {"dorvak", "DORVAK.COM", "D", "DORVAK.BAT", "dorvak.bat", "A40"}};
+
+std::string DivideFolder(const Tenant& tenant) { return "DIV" + tenant.letter; }
 
 // The blocks, in paragraphs: from smaller than the footprint to just under
 // 64 KiB, among them the sizes at which the next block's memory or header
 // lay under the stack DOSBox gives.
 std::vector<unsigned> BlockSizes(unsigned footprint) {
   return {footprint - 0x20, footprint - 1, footprint, 0x0800, 0x0FDE, 0x0FF4, 0x0FFC, 0x0FFF};
-}
-
-std::string Hex4(unsigned value) {
-  char digits[5];
-  std::snprintf(digits, sizeof digits, "%04X", value);
-  return digits;
 }
 
 std::string BlockFolder(const std::string& letter, unsigned paragraphs) { return "M" + letter + Hex4(paragraphs); }
@@ -247,6 +344,8 @@ class Session {
   }
 
   const std::string& WhyNot() const { return whyNot_; }
+  // The folders of the cases in which the probe runs zemba or dorvak.
+  const std::vector<std::string>& ProbeFolders() const { return probeFolders_; }
   std::string Image() const { return scratch_.Read("c/FULL.IMG").value_or(""); }
   const std::string& Log() const { return log_; }
 
@@ -263,6 +362,12 @@ class Session {
   }
 
  private:
+  // A case in which the probe runs a program, with zemba's input.
+  void AddProbe(const std::string& folder, const std::string& command, const std::string& year) {
+    cases_.push_back({folder, {{"zemba.in", year}}, RunProgram("\\PROBE.COM " + command), {}});
+    probeFolders_.push_back(folder);
+  }
+
   void AddCases() {
     for (std::size_t i = 0; i < kit_test::kYears.size(); ++i) {
       cases_.push_back({YearFolder(i), {{"zemba.in", kit_test::kYears[i].input}}, RunProgram("\\ZEMBA.COM"), {}});
@@ -279,41 +384,56 @@ class Session {
     cases_.push_back({"DORVAKRO", {{"dorvak.bat", "keep me"}}, RunProgram("\\DORVAK.COM"), {"dorvak.bat"}});
 
     // The probe runs the program and delivers an interrupt at its first
-    // read (or, for b and W, its first write).
-    const std::pair<const char*, const char*> probes[] = {{"VECTORS", "V \\ZEMBA.COM"},  {"BREAK", "B \\ZEMBA.COM"},
-                                                          {"CTRLC", "C \\ZEMBA.COM"},    {"DIVIDE", "D \\ZEMBA.COM"},
-                                                          {"WPROT", "W \\ZEMBA.COM"},    {"DBREAK", "b \\DORVAK.COM"},
-                                                          {"NOHANDLE", "F \\ZEMBA.COM"}, {"DWPROT", "W \\DORVAK.COM"}};
-    for (const auto& [folder, command] : probes) {
-      cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
+    // read, or at its first write (A40).
+    const std::pair<const char*, const char*> probes[] = {
+        {"VECTORS", "V \\ZEMBA.COM"},    {"DIVIDE", "D \\ZEMBA.COM"},      {"WPROT", "W A40 \\ZEMBA.COM"},
+        {"NOHANDLE", "V F \\ZEMBA.COM"}, {"DWPROT", "W A40 \\DORVAK.COM"}, {"ZSTART", "V S \\ZEMBA.COM"},
+        {"DSTART", "V S \\DORVAK.COM"}};
+    for (const auto& [folder, command] : probes) AddProbe(folder, command, "1984");
+    for (const BreakAtCall& at : kBreaksAtCalls) AddProbe(at.folder, at.command, "1984");
+    for (const StepsAfter& after : kStepsAfter) {
+      for (const unsigned steps : StepCounts()) {
+        const std::string command = "B " + after.call + " T" + Hex4(steps) + " \\" + after.image;
+        AddProbe(StepsFolder(after, steps), command, kBlockYear);
+      }
     }
-    // Ctrl-Break at the program's closes at its end (E: the output's, L:
-    // zemba's input, the last).
-    for (const auto& [folder, command] : kCloseBreaks) {
-      cases_.push_back({folder, {{"zemba.in", "1984"}}, RunProgram(std::string("\\PROBE.COM ") + command), {}});
+
+    for (const unsigned steps : OpenStepCounts()) {
+      const std::string folder = OpenStepsFolder(steps);
+      cases_.push_back({folder,
+                        {{"zemba.in", "1984"}, {"zemba.out", "keep me"}},
+                        RunProgram("\\PROBE.COM B A3D T" + Hex4(steps) + " \\ZEMBA.COM"),
+                        {}});
+      probeFolders_.push_back(folder);
     }
 
     cases_.push_back({"INUNREAD", {{"zemba.in", "1984"}}, RunProgram("\\ZEMBA.COM"), {}});
 
     // The loader's control in blocks of every size used, first, then each
-    // program in blocks of several sizes.
+    // program in blocks of several sizes, where nothing happens at the
+    // first write, and in a block just as large as its footprint with a
+    // division by zero at its first read or write.
     std::set<unsigned> sizes;
     for (const Tenant& tenant : kTenants) {
       for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) sizes.insert(paragraphs);
     }
     for (const unsigned paragraphs : sizes) {
       cases_.push_back(
-          {BlockFolder("L", paragraphs), {}, RunProgram("\\PROBE.COM M " + Hex4(paragraphs) + " \\LOADER.COM"), {}});
+          {BlockFolder("L", paragraphs), {}, RunProgram("\\PROBE.COM V M" + Hex4(paragraphs) + " \\LOADER.COM"), {}});
     }
     for (const Tenant& tenant : kTenants) {
-      for (const unsigned paragraphs : BlockSizes(FootprintOf(tenant.program).paragraphs)) {
-        const std::string command = "\\PROBE.COM M " + Hex4(paragraphs) + " \\" + tenant.image;
-        cases_.push_back({BlockFolder(tenant.letter, paragraphs), {{"zemba.in", kBlockYear}}, RunProgram(command), {}});
+      const unsigned footprint = FootprintOf(tenant.program).paragraphs;
+      for (const unsigned paragraphs : BlockSizes(footprint)) {
+        AddProbe(BlockFolder(tenant.letter, paragraphs), "V A40 M" + Hex4(paragraphs) + " \\" + tenant.image,
+                 kBlockYear);
       }
+      AddProbe(DivideFolder(tenant), "D " + tenant.divideAt + " M" + Hex4(footprint) + " \\" + tenant.image,
+               kBlockYear);
     }
     // zemba's report, on the stack of a block just as large as its footprint.
     cases_.push_back(
-        {"MZNOIN", {}, RunProgram("\\PROBE.COM M " + Hex4(FootprintOf("zemba").paragraphs) + " \\ZEMBA.COM"), {}});
+        {"MZNOIN", {}, RunProgram("\\PROBE.COM V A40 M" + Hex4(FootprintOf("zemba").paragraphs) + " \\ZEMBA.COM"), {}});
+    probeFolders_.push_back("MZNOIN");
 
     // zemba, then dorvak, on drive A:, a full FAT floppy image.
     cases_.push_back({"FATFULL",
@@ -397,6 +517,7 @@ class Session {
 
   Scratch scratch_;
   std::vector<Case> cases_;
+  std::vector<std::string> probeFolders_;
   std::string whyNot_;
   std::string log_;
 };
@@ -479,8 +600,8 @@ TEST_F(DosPrograms, DorvakWritesTheLinuxBuildsScript) {
   EXPECT_EQ(Dos().Read("DORVAKRO", "dorvak.bat"), "keep me");
 }
 
-// The probe's lines: the vectors before the run, at the program's first
-// read or write, and after it, then the exit code and how the run ended.
+// The probe's lines: the vectors before the run, at the action and after
+// the run, the calls after the action, the program's first call, the end.
 std::vector<std::string> ProbeLines(const std::string& folder) {
   std::vector<std::string> lines;
   const std::string text = Dos().Read(folder, "PROBE.TXT").value_or("");
@@ -488,6 +609,14 @@ std::vector<std::string> ProbeLines(const std::string& folder) {
     lines.push_back(text.substr(at, end - at));
   }
   return lines;
+}
+
+// The probe's line that starts with the label, without it, or "(none)".
+std::string ProbeLine(const std::string& folder, const std::string& label) {
+  for (const std::string& line : ProbeLines(folder)) {
+    if (line.rfind(label, 0) == 0) return line.substr(label.size());
+  }
+  return "(none)";
 }
 
 // The four vectors, divide error, Ctrl-Break, Ctrl-C and critical error,
@@ -498,52 +627,117 @@ TEST_F(DosPrograms, TheVectorsAreTakenOverAndGivenBackAtEveryEnd) {
   const struct {
     const char* folder;
     const char* exit;
-  } cases[] = {{"VECTORS", "exit 0000 how 0000"}, {"BREAK", "exit 00FF how 0000"}, {"CTRLC", "exit 00FF how 0000"},
-               {"DIVIDE", "exit 00C8 how 0000"},  {"WPROT", "exit 0096 how 0000"}, {"DBREAK", "exit 00FF how 0000"}};
+  } cases[] = {{"VECTORS", "0000 how 0000"}, {"BREAK", "00FF how 0000"}, {"CTRLC", "00FF how 0000"},
+               {"DIVIDE", "00C8 how 0000"},  {"WPROT", "0096 how 0000"}, {"DBREAK", "00FF how 0000"}};
   for (const auto& c : cases) {
-    const std::vector<std::string> lines = ProbeLines(c.folder);
-    ASSERT_EQ(lines.size(), 4u) << c.folder;
-    const std::string before = lines[0].substr(std::string("before").size());
-    const std::string during = lines[1].substr(std::string("during").size());
-    const std::string after = lines[2].substr(std::string("after").size());
+    const std::string before = ProbeLine(c.folder, "before");
+    const std::string during = ProbeLine(c.folder, "during");
+    ASSERT_EQ(before.size(), 40u) << c.folder;
+    ASSERT_EQ(during.size(), 40u) << c.folder;
     for (std::size_t vector = 0; vector < 4; ++vector) {
       const std::size_t at = 1 + vector * 10;  // " SSSS:OOOO" each
       EXPECT_NE(during.substr(at, 9), before.substr(at, 9)) << c.folder << ", vector " << vector;
     }
-    EXPECT_EQ(after, before) << c.folder;
-    EXPECT_EQ(lines[3], c.exit) << c.folder;
+    EXPECT_EQ(ProbeLine(c.folder, "after"), before) << c.folder;
+    EXPECT_EQ(ProbeLine(c.folder, "exit "), c.exit) << c.folder;
   }
 }
 
-// Ctrl-Break, from the keyboard or as DOS's Ctrl-C, stops the program at
-// its next step: the files closed as at a normal end, exit code 255, no
-// report. What DOS had taken of a write before it stays.
-TEST_F(DosPrograms, CtrlBreakClosesTheFilesAndExits255) {
-  for (const char* folder : {"BREAK", "CTRLC"}) {
-    EXPECT_EQ(Dos().ExitCode(folder), 255) << folder;
-    EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << folder;
-    EXPECT_EQ(Dos().Read(folder, "ZEMBA.OUT"), "") << folder;
-  }
-  EXPECT_EQ(Dos().ExitCode("DBREAK"), 255);
-  EXPECT_EQ(Dos().Read("DBREAK", "REPORT.TXT"), "");
-  EXPECT_EQ(Dos().Read("DBREAK", "DORVAK.BAT"), LinuxOutput("dorvak", "", "", "dorvak.bat").substr(0, 128));
-}
-
-// Ctrl-Break at a close at the end, where no DOS call of the program
-// follows that looks for it: the end still takes it, with 255 and no
-// report, the output whole and the vectors given back.
-TEST_F(DosPrograms, CtrlBreakDuringTheLastClosesExits255) {
+// Ctrl-Break, from the keyboard or as DOS's Ctrl-C, that comes during a
+// DOS call of the program is taken at that call: the program makes no
+// further call but the closes of what it opened, the write-out of its
+// buffer and its end; exit code 255, no report, the output file holding
+// what the program had produced by then, the vectors given back. A break
+// during a block write leaves the statement that wrote it whole; one
+// during a close, which no call of the program follows, is taken at the end.
+TEST_F(DosPrograms, CtrlBreakIsTakenAtTheCallItComesIn) {
   const std::string zemba = LinuxOutput("zemba", "zemba.in", "1984", "zemba.out");
   const std::string dorvak = LinuxOutput("dorvak", "", "", "dorvak.bat");
-  for (const auto& [folder, command] : kCloseBreaks) {
-    const bool isZemba = std::string_view(command).ends_with("ZEMBA.COM");
-    EXPECT_EQ(Dos().ExitCode(folder), 255) << folder;
-    EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << folder;
-    EXPECT_EQ(Dos().Read(folder, isZemba ? "ZEMBA.OUT" : "DORVAK.BAT"), isZemba ? zemba : dorvak) << folder;
-    const std::vector<std::string> lines = ProbeLines(folder);
-    ASSERT_EQ(lines.size(), 4u) << folder;  // before, during (at the close), after, the end
-    EXPECT_EQ(lines[2].substr(std::string("after").size()), lines[0].substr(std::string("before").size())) << folder;
-    EXPECT_EQ(lines[3], "exit 00FF how 0000") << folder;
+  for (const BreakAtCall& at : kBreaksAtCalls) {
+    const bool isZemba = std::string_view(at.command).ends_with("ZEMBA.COM");
+    EXPECT_EQ(Dos().ExitCode(at.folder), 255) << at.folder;
+    EXPECT_EQ(Dos().Read(at.folder, "REPORT.TXT"), "") << at.folder;
+    EXPECT_EQ(Dos().Read(at.folder, isZemba ? "ZEMBA.OUT" : "DORVAK.BAT"), Prefix(isZemba ? zemba : dorvak, at.left))
+        << at.folder;
+    EXPECT_EQ(ProbeLine(at.folder, "later"), at.later) << at.folder;
+    EXPECT_EQ(ProbeLine(at.folder, "after"), ProbeLine(at.folder, "before")) << at.folder;
+    EXPECT_EQ(ProbeLine(at.folder, "exit "), "00FF how 0000") << at.folder;
+  }
+}
+
+// Ctrl-Break a number of instructions after the call: taken at that call,
+// when it comes before the call's look, or at the next, which is the
+// write-out at the end. zemba stopped at its read has written nothing;
+// dorvak stopped at its last block write has its last line of case 98
+// whole (7425 bytes); once past that look, each has its whole output.
+// Either way the program goes on with no call but its closes and its end;
+// a break after the last close may come after the last look, too, and is
+// then not taken at all. Both outcomes occur among the step counts, the
+// break taken at the call for the fewest.
+TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
+  for (const StepsAfter& after : kStepsAfter) {
+    const std::string whole = LinuxOutput(after.program, "zemba.in", kBlockYear, after.linuxOutput);
+    const std::string atTheCall = *Prefix(whole, after.atTheCall);
+    std::set<std::size_t> outcomes;  // the lengths of what the breaks taken left
+    for (const unsigned steps : StepCounts()) {
+      const std::string folder = StepsFolder(after, steps);
+      const std::string what = after.program + ", " + std::to_string(steps) + " steps after the call";
+      const std::string later = ProbeLine(folder, "later");
+      const std::optional<std::string> left = Dos().Read(folder, after.output);
+      EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
+      EXPECT_EQ(ProbeLine(folder, "after"), ProbeLine(folder, "before")) << what;
+      if (later == "(none)") {  // the program ended first
+        EXPECT_EQ(left, whole) << what;
+        EXPECT_EQ(Dos().ExitCode(folder), 0) << what;
+        continue;
+      }
+      EXPECT_TRUE(left == atTheCall || left == whole) << what << ": " << (left ? left->size() : 0) << " bytes";
+      if (later.starts_with(" 25")) {
+        EXPECT_EQ(left, whole) << what;
+        EXPECT_TRUE(Dos().ExitCode(folder) == 0 || Dos().ExitCode(folder) == 255) << what;
+        continue;
+      }
+      // Taken at the call for the fewest steps, at the next for more.
+      if (left == atTheCall) {
+        EXPECT_FALSE(outcomes.contains(whole.size())) << what << ": taken at the call after one taken later";
+      }
+      if (left) outcomes.insert(left->size());
+      EXPECT_EQ(Dos().ExitCode(folder), 255) << what;
+      // zemba's closes come straight after a break taken at the read; a
+      // write first is the write-out of the whole line.
+      if (after.writeTellsLater) {
+        EXPECT_EQ(left, later.starts_with(" 40") ? whole : atTheCall) << what << later;
+      }
+      EXPECT_TRUE(later.ends_with(" 3E 25 25 25 25 4C")) << what << later;
+    }
+    EXPECT_EQ(outcomes, (std::set<std::size_t>{atTheCall.size(), whole.size()})) << after.program;
+  }
+}
+
+// A break that comes before a call stops the call before DOS is asked: one
+// that comes after zemba's open, up to the create's look right before it
+// asks DOS, is taken there, and the old zemba.out stays as it was. One
+// that comes once the create is under way is taken after it: zemba.out
+// is then empty. The probe notes at which step the create came.
+TEST_F(DosPrograms, CtrlBreakBeforeTheCreateLeavesTheOldOutputAlone) {
+  unsigned createAt = 0;
+  for (const unsigned steps : OpenStepCounts()) {
+    const std::string next = ProbeLine(OpenStepsFolder(steps), "next ");
+    if (next.starts_with("3C ")) createAt = static_cast<unsigned>(std::stoul(next.substr(3), nullptr, 16));
+  }
+  ASSERT_GT(createAt, 32u) << "no run was stepped past the create";
+  constexpr unsigned kLookToCall = 12;  // the steps from the create's look into DOS, and some
+  for (const unsigned steps : OpenStepCounts()) {
+    const std::string folder = OpenStepsFolder(steps);
+    const std::string what = std::to_string(steps) + " steps after the open, the create at " + std::to_string(createAt);
+    EXPECT_EQ(Dos().ExitCode(folder), 255) << what;
+    EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
+    if (steps + kLookToCall <= createAt) {
+      EXPECT_EQ(Dos().Read(folder, "zemba.out"), "keep me") << what;
+      EXPECT_EQ(ProbeLine(folder, "later"), " 3E 25 25 25 25 4C") << what;
+    } else if (steps > createAt) {
+      EXPECT_EQ(Dos().Read(folder, "zemba.out"), "") << what;
+    }
   }
 }
 
@@ -560,14 +754,6 @@ TEST_F(DosPrograms, DeviceFailuresAndDivisionByZeroEndTheRun) {
   EXPECT_EQ(Dos().Read("DWPROT", "DORVAK.BAT"), "");
   EXPECT_EQ(Dos().ExitCode("DIVIDE"), 200);
   EXPECT_EQ(Dos().Read("DIVIDE", "REPORT.TXT"), "");
-}
-
-// The probe's line that starts with the label, without it, or "(none)".
-std::string ProbeLine(const std::string& folder, const std::string& label) {
-  for (const std::string& line : ProbeLines(folder)) {
-    if (line.rfind(label, 0) == 0) return line.substr(label.size());
-  }
-  return "(none)";
 }
 
 // Started in a block smaller than 64 KiB, with memory of known content
@@ -645,6 +831,59 @@ TEST_F(DosPrograms, TheStackReserveHoldsTheDeepestUseWithAMargin) {
                 tenant.program.c_str(), footprint.paragraphs * 16, footprint.paragraphs, footprint.stackSize, deepest);
     EXPECT_GT(deepest, 0u) << tenant.program;
     EXPECT_LE(deepest + kInterruptRoom, footprint.stackSize) << tenant.program;
+  }
+}
+
+// The footprint the start-up code keeps and checks the block against is
+// the image, its zero-filled data and its stack, to the paragraph: worked
+// out from the .COM file's length and the data's and the stack's figures,
+// it is what the link map gives the start-up code.
+TEST_F(DosPrograms, TheFootprintIsTheImageItsDataAndItsStack) {
+  for (const Tenant& tenant : kTenants) {
+    const Footprint footprint = FootprintOf(tenant.program);
+    ASSERT_GT(footprint.imageEnd, 0x100u) << tenant.program;
+    EXPECT_GE(footprint.dataStart, footprint.imageEnd) << tenant.program;
+    EXPECT_LT(footprint.dataStart, footprint.imageEnd + 16) << tenant.program;
+    EXPECT_EQ(footprint.mapStackTop, footprint.stackTop) << tenant.program;
+    EXPECT_EQ(footprint.mapParagraphs, footprint.paragraphs) << tenant.program;
+  }
+}
+
+// A division by zero in a block just as large as the footprint: the
+// divide handler's stack is the program's own, inside the block, so the
+// run ends with 200 and nothing above the block changes but what the
+// loader itself writes there.
+TEST_F(DosPrograms, ADivisionByZeroInAFootprintSizedBlockStaysInIt) {
+  for (const Tenant& tenant : kTenants) {
+    const std::string folder = DivideFolder(tenant);
+    const std::string control = BlockFolder("L", FootprintOf(tenant.program).paragraphs);
+    EXPECT_EQ(Dos().ExitCode(folder), 200) << tenant.program;
+    EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << tenant.program;
+    EXPECT_EQ(ProbeLine(folder, "in the hole"), "") << tenant.program;
+    EXPECT_EQ(ProbeLine(folder, "block "), Hex4(FootprintOf(tenant.program).paragraphs)) << tenant.program;
+    EXPECT_EQ(ProbeLine(folder, "above"), ProbeLine(control, "above")) << tenant.program;
+    EXPECT_EQ(ProbeLine(folder, "chain "), "whole") << tenant.program;
+    EXPECT_EQ(ProbeLine(folder, "after"), ProbeLine(folder, "before")) << tenant.program;
+  }
+}
+
+// Interrupts stay off from the program's first instruction until its stack
+// is inside its footprint: single-stepped from its start, the first
+// instruction after the first at which an interrupt would be taken has the
+// stack pointer at the top of the program's own stack. They are on again
+// by the program's first DOS call, in every run: the cut of its block to
+// the footprint, or the report of too little memory.
+TEST_F(DosPrograms, InterruptsAreOffUntilTheStackIsInsideAndOnFromTheFirstCall) {
+  for (const auto& [folder, program] : {std::pair{"ZSTART", "zemba"}, std::pair{"DSTART", "dorvak"}}) {
+    const std::string start = ProbeLine(folder, "start ");
+    EXPECT_EQ(start.size(), 12u) << program << ": " << start;
+    EXPECT_TRUE(start.ends_with(" sp " + Hex4(FootprintOf(program).stackTop))) << program << ": " << start;
+    EXPECT_EQ(Dos().ExitCode(folder), 0) << program;
+  }
+  EXPECT_EQ(Dos().Read("ZSTART", "ZEMBA.OUT"), LinuxOutput("zemba", "zemba.in", "1984", "zemba.out"));
+  for (const std::string& folder : Dos().ProbeFolders()) {
+    const bool tooSmall = Dos().Read(folder, "REPORT.TXT") == "Runtime error 008 at 0001:0000.\r\n";
+    EXPECT_EQ(ProbeLine(folder, "first "), tooSmall ? "40 on" : "4A on") << folder;
   }
 }
 

@@ -64,10 +64,10 @@ void Drain(int out, int err, Outcome& outcome) {
   }
 }
 
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+// How the program ended, by its exit code or by a signal, kept apart.
+void SetEnd(Outcome& outcome, int status) {
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 // Starts argv in dir with its standard streams as asked; out and err are
@@ -82,12 +82,6 @@ void SetLauncherEnvironment(User user) {
   if (user == User::kNobody) setenv("HOME", prefix.c_str(), 1);
 }
 
-// The command that runs the program, through the launcher when there is one.
-std::vector<std::string> Command(const std::string& program) {
-  if (kLauncher.empty()) return {program};
-  return {std::string(kLauncher), program};
-}
-
 // How a program starts: as usual; with the interrupt signal blocked and
 // already pending, as a parent that held Ctrl-Break back leaves it; or
 // traced by the test, stopped at the start of its own program file.
@@ -96,7 +90,8 @@ std::vector<std::string> Command(const std::string& program) {
 enum class Start { kPlain, kInterruptPending, kTraced };
 
 int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err,
-          User user = User::kSame, Start start = Start::kPlain, rlim_t fileSizeLimit = RLIM_INFINITY) {
+          User user = User::kSame, Start start = Start::kPlain, rlim_t fileSizeLimit = RLIM_INFINITY,
+          const Inherited& inherited = {}) {
   const Stream kinds[] = {streams.in, streams.out, streams.err};
   int given[3] = {-1, -1, -1};  // what the program gets as 0, 1 and 2
   int read[3] = {-1, -1, -1};
@@ -137,6 +132,11 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
       sigprocmask(SIG_BLOCK, &interrupt, nullptr);
       raise(SIGINT);
     }
+    for (const int number : inherited.ignored) signal(number, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int number : inherited.blocked) sigaddset(&blocked, number);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
     if (start == Start::kTraced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     if (fileSizeLimit != RLIM_INFINITY) {
       const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -154,18 +154,24 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
   return pid;
 }
 
-int WaitStatus(int pid) {
+int WaitStatus(int pid, rusage* used = nullptr) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) Fail("waitpid");
+  while (wait4(pid, &status, 0, used) < 0) {
+    if (errno != EINTR) Fail("wait4");
   }
   return status;
+}
+
+double SecondsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 Outcome Collect(int pid, int out, int err) {
   Outcome outcome;
   Drain(out, err, outcome);
-  outcome.exitCode = ExitCodeOf(WaitStatus(pid));
+  rusage used{};
+  SetEnd(outcome, WaitStatus(pid, &used));
+  outcome.cpuSeconds = SecondsOf(used.ru_utime) + SecondsOf(used.ru_stime);
   return outcome;
 }
 
@@ -208,6 +214,11 @@ std::optional<int> BreakAtClose(int pid, const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> Command(const std::string& program) {
+  if (kLauncher.empty()) return {program};
+  return {std::string(kLauncher), program};
+}
 
 std::string ProgramPath(std::string_view program) {
   return std::string(kProgramDir) + "/" + std::string(program) + std::string(kProgramSuffix);
@@ -301,13 +312,66 @@ Outcome Scratch::RunWithBreakAtClose(const std::string& program, std::string_vie
   const std::optional<int> ended = BreakAtClose(pid, fs::canonical(dir_).string() + "/" + std::string(file));
   Outcome outcome;
   Drain(out, err, outcome);
-  outcome.exitCode = ExitCodeOf(ended ? *ended : WaitStatus(pid));
+  SetEnd(outcome, ended ? *ended : WaitStatus(pid));
   return outcome;
+}
+
+Scratch::Traced Scratch::RunWithSystemCallInjected(const std::string& program, const std::string& call,
+                                                   const std::string& file, int nth, Injected injected) const {
+  if (const auto why = WhyNoTracing()) return {{}, why};
+  std::string strace;
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  for (std::string dir; strace.empty() && std::getline(path, dir, ':');) {
+    if (!dir.empty() && access((dir + "/strace").c_str(), X_OK) == 0) strace = dir + "/strace";
+  }
+  if (strace.empty()) return {{}, "strace is not installed, and it times the signal to a system call"};
+  // Only the calls on the file are traced and counted, so that those the
+  // sanitizers' run-time makes, whose number varies, do not shift the
+  // count: the file named as the program names it, for the calls that take
+  // a name, and by its full path, for those on a descriptor open on it.
+  // The leak check, which cannot run traced, is left out.
+  const auto command = [&](const std::string& dir, const std::string& log, const std::vector<std::string>& more) {
+    std::vector<std::string> argv{strace, "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    if (!file.empty()) argv.insert(argv.end(), {"-P", file, "-P", fs::canonical(dir).string() + "/" + file});
+    argv.insert(argv.end(), {"-e", "trace=" + call});
+    argv.insert(argv.end(), more.begin(), more.end());
+    argv.push_back(program);
+    return argv;
+  };
+
+  // The calls, on a copy of the files, so that this directory is as the
+  // test made it for the run that counts.
+  Scratch copy;
+  for (const auto& entry : fs::directory_iterator(dir_)) fs::copy(entry.path(), copy.Dir());
+  const std::string log = copy.Dir() + ".trace";  // beside the copy, not in it
+  copy.RunCommand(command(copy.Dir(), log, {}));
+  std::ifstream traced(log);
+  int count = 0;
+  for (std::string line; std::getline(traced, line);) count += line.starts_with(call + "(");
+  traced.close();
+  fs::remove(log);
+  const int when = nth > 0 ? nth : count + nth + 1;
+  if (when < 1 || when > count) throw std::runtime_error("no such call of " + call + " on " + file);
+
+  const char* what = injected == Injected::kBreak           ? "signal=SIGINT"
+                     : injected == Injected::kBreakGivingUp ? "signal=SIGINT:error=EINTR"
+                                                            : "error=EIO";
+  const std::string inject = "inject=" + call + ":" + what + ":when=" + std::to_string(when);
+  return {RunCommand(command(dir_, "/dev/null", {"-e", inject})), std::nullopt};
 }
 
 Outcome Scratch::RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const {
   int out = -1, err = -1;
   const int pid = Spawn(dir_, Command(program), {}, out, err, User::kSame, Start::kPlain, bytes);
+  return Collect(pid, out, err);
+}
+
+Outcome Scratch::RunInheriting(const std::string& program, const std::vector<std::string>& arguments,
+                               const Inherited& inherited) const {
+  std::vector<std::string> argv = Command(program);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  int out = -1, err = -1;
+  const int pid = Spawn(dir_, argv, {}, out, err, User::kSame, Start::kPlain, RLIM_INFINITY, inherited);
   return Collect(pid, out, err);
 }
 
@@ -317,10 +381,11 @@ Outcome Scratch::RunCommand(const std::vector<std::string>& argv) const {
   return Collect(pid, out, err);
 }
 
-Started::Started(const Scratch& scratch, const std::string& program, const std::vector<std::string>& arguments) {
+Started::Started(const Scratch& scratch, const std::string& program, const std::vector<std::string>& arguments,
+                 const Inherited& inherited) {
   std::vector<std::string> argv = Command(program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  pid_ = Spawn(scratch.Dir(), argv, {}, out_, err_);
+  pid_ = Spawn(scratch.Dir(), argv, {}, out_, err_, User::kSame, Start::kPlain, RLIM_INFINITY, inherited);
 }
 
 void Started::Signal(int number) const { kill(pid_, number); }

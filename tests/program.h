@@ -19,9 +19,18 @@ std::string ModuleName(std::string_view program);
 std::vector<std::string> ProgramBuilds(std::string_view program);
 
 struct Outcome {
-  int exitCode = -1;  // 128 + the signal for a program a signal ended
+  int exitCode = -1;  // what it returned; -1 when a signal ended it
+  int signal = 0;     // the signal that ended it, or 0
   std::string out;
   std::string err;
+  double cpuSeconds = 0;  // its user and system time, and that of what it waited for
+};
+
+// What a program inherits from the test besides its streams: signals
+// ignored, and signals held back (blocked).
+struct Inherited {
+  std::vector<int> ignored;
+  std::vector<int> blocked;
 };
 
 enum class User { kSame, kNobody };
@@ -44,6 +53,9 @@ struct Closed {
   std::string what;
 };
 std::vector<Closed> ClosedHandles();
+
+// The command that runs the program, through the launcher when there is one.
+std::vector<std::string> Command(const std::string& program);
 
 // A directory of its own for one test, removed with everything in it.
 class Scratch {
@@ -72,9 +84,29 @@ class Scratch {
   // close goes on, and the signal reaches the program as the close returns.
   // From then on the program runs untraced.
   Outcome RunWithBreakAtClose(const std::string& program, std::string_view file) const;
+  // What strace does to a system call: sends Ctrl-Break as it enters, the
+  // call going on and the signal reaching the program as it returns, or
+  // the call given up with EINTR, as one that waits is when a signal
+  // comes; or fails it with EIO, as a device that fails does.
+  enum class Injected { kBreak, kBreakGivingUp, kFailure };
+  struct Traced {
+    Outcome outcome;
+    std::optional<std::string> whyNot;  // where strace cannot run
+  };
+  // Runs a program as Run does by default under strace, which does that to
+  // a system call of that name: the nth (from 1, from the end when
+  // negative) of those on the file of that name in this directory, or of
+  // all of them when the file is "", as a traced run of the same program on
+  // a copy of this directory counts them.
+  Traced RunWithSystemCallInjected(const std::string& program, const std::string& call, const std::string& file,
+                                   int nth, Injected injected) const;
   // Runs a program as Run does by default, but no file it writes may grow
   // past the limit: a write beyond it fails.
   Outcome RunWithFileSizeLimit(const std::string& program, std::size_t bytes) const;
+  // Runs a program as Run does by default, but started with those signals
+  // ignored or held back.
+  Outcome RunInheriting(const std::string& program, const std::vector<std::string>& arguments,
+                        const Inherited& inherited) const;
   // Runs a command of this machine itself, never through the launcher.
   Outcome RunCommand(const std::vector<std::string>& argv) const;
 
@@ -85,11 +117,13 @@ class Scratch {
 // A program started in the background: stopped by a signal, then waited for.
 class Started {
  public:
-  Started(const Scratch& scratch, const std::string& program, const std::vector<std::string>& arguments = {});
+  Started(const Scratch& scratch, const std::string& program, const std::vector<std::string>& arguments = {},
+          const Inherited& inherited = {});
   void Signal(int number) const;
   // Waits until a signal sent is no longer pending: the program has taken it.
   bool SignalTaken(int number) const;
   Outcome Wait();
+  int Pid() const { return pid_; }
 
  private:
   int pid_ = -1;

@@ -10,8 +10,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/kit_cases.h"
 #include "tests/program.h"
@@ -95,6 +100,107 @@ TEST(WindowsZemba, CtrlBreakDuringAWaitStopsTheProgram) {
   EXPECT_EQ(outcome.exitCode, 255);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(scratch.Read("zemba.out"), "");
+}
+
+// Ctrl-Break on the Windows host brought in-process by its test program at
+// a chosen point of a run as zemba makes it, where a signal sent to Wine
+// could not be timed: before the create, the create takes it and makes no
+// file; before the read, the read takes it and no year is named; after the
+// last statement, just before the end, the close still writes the line
+// out; after the last close, the last look still takes it. Each gives 255
+// and no report, also in place of a failure's report.
+TEST(WindowsBreakInProcess, IsTakenAndKeepsTheOutput) {
+  const struct {
+    const char* when;
+    bool fails;
+    int exitCode;
+    const char* report;
+    std::optional<std::string> output;
+  } cases[] = {
+      {"none", false, 0, "", "Green RAT\r\n"},
+      {"before-create", false, 255, "", std::nullopt},
+      {"before-read", false, 255, "", ""},
+      {"before-end", false, 255, "", "Green RAT\r\n"},
+      {"after-closes", false, 255, "", "Green RAT\r\n"},
+      {"none", true, 2, "Runtime error 002 at 0001:0002.\r\n", ""},
+      {"before-end", true, 255, "", ""},
+      {"after-closes", true, 255, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.when) + (c.fails ? ", failing" : ""));
+    Scratch scratch;
+    scratch.Write("zemba.in", "1984\r\n");
+    std::vector<std::string> arguments{c.when};
+    if (c.fails) arguments.push_back("fails");
+    const Outcome outcome = scratch.Run(kit_test::ProgramPath("break_end"), arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.out, c.report);
+    EXPECT_EQ(scratch.Read("zemba.out"), c.output);
+  }
+}
+
+// What the Windows programs may import, by library: functions that Windows
+// XP's KERNEL32.dll and msvcrt.dll have, and nothing newer, so that the
+// programs start there. A newer function is looked up while the program
+// runs, where it helps, and done without where it is missing.
+const std::map<std::string, std::set<std::string>> kImportsOfWindowsXp = {
+    {"KERNEL32.dll",
+     {"CloseHandle", "CreateFileW", "CreateSemaphoreW", "DeleteCriticalSection", "DuplicateHandle",
+      "EnterCriticalSection", "ExitProcess", "FreeLibrary", "GetACP", "GetCurrentProcess", "GetCurrentThread",
+      "GetCurrentThreadId", "GetFileType", "GetLastError", "GetModuleFileNameW", "GetModuleHandleA", "GetModuleHandleW",
+      "GetOEMCP", "GetProcAddress", "GetStartupInfoA", "GetStdHandle", "InitializeCriticalSection", "IsDBCSLeadByteEx",
+      "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryW", "MultiByteToWideChar", "ReadFile", "ReleaseSemaphore",
+      "SetConsoleCtrlHandler", "SetLastError", "SetUnhandledExceptionFilter", "Sleep", "TlsAlloc", "TlsFree",
+      "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject", "WideCharToMultiByte",
+      "WriteFile"}},
+    {"msvcrt.dll",
+     {"__getmainargs", "__initenv", "__mb_cur_max", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
+      "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_initterm", "_iob", "_onexit", "_read", "abort",
+      "atoi", "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite", "localeconv", "malloc", "memchr",
+      "memcmp", "memcpy", "memmove", "memset", "realloc", "setlocale", "signal", "strchr", "strcmp", "strerror",
+      "strlen", "strncmp", "vfprintf", "wcslen"}},
+};
+
+// Each program's imports, as the MinGW-w64 objdump reads them from its
+// import tables, are all in the list; its headers ask for no Windows newer
+// than XP (5.1) either.
+TEST(WindowsPrograms, ImportNothingThatWindowsXpLacks) {
+  Scratch scratch;
+  for (const char* program : {"kestrin", "zemba", "dorvak"}) {
+    SCOPED_TRACE(program);
+    const Outcome dump = scratch.RunCommand({"i686-w64-mingw32-objdump", "-p", kit_test::ProgramPath(program)});
+    if (dump.exitCode == 127 || (dump.exitCode != 0 && dump.out.empty())) {
+      GTEST_SKIP() << "i686-w64-mingw32-objdump cannot be run, and it reads the programs' import tables";
+    }
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    std::istringstream lines(dump.out);
+    std::string library;  // the library whose imports the lines list, or none
+    std::size_t imports = 0;
+    std::map<std::string, int> versions;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string first, second, third;
+      words >> first >> second >> third;
+      if (first.ends_with("ystemVersion")) versions[first] = std::stoi(second);
+      if (first == "DLL" && second == "Name:") {
+        library = third;
+        EXPECT_TRUE(kImportsOfWindowsXp.contains(library)) << "a library outside the list: " << library;
+      } else if (line.empty()) {
+        library.clear();
+      } else if (!library.empty() && first != "vma:" && !third.empty()) {
+        ++imports;
+        const auto allowed = kImportsOfWindowsXp.find(library);
+        EXPECT_TRUE(allowed != kImportsOfWindowsXp.end() && allowed->second.contains(third))
+            << "an import outside the list: " << library << " " << third;
+      }
+    }
+    EXPECT_GT(imports, 20u) << "the import tables were not read";
+    const int os = versions["MajorOSystemVersion"] * 10 + versions["MinorOSystemVersion"];
+    const int subsystem = versions["MajorSubsystemVersion"] * 10 + versions["MinorSubsystemVersion"];
+    EXPECT_LE(os, 51);
+    EXPECT_LE(subsystem, 51);
+    EXPECT_GE(subsystem, 40);
+  }
 }
 
 // An output file that is the open input, by a hard or a symbolic link: the

@@ -213,6 +213,58 @@ TEST_P(ZembaBreak, StopsWithABreakDuringTheLastCloses) {
 // Surroundings that a script or a careless shell makes.
 const std::string kZemba = kit_test::ProgramPath("zemba");
 
+// Ctrl-Break timed by strace to one of the run's system calls: 255, no
+// report, and exactly what the program had produced by the step at which
+// the break was taken: nothing at the read, where the year is not yet
+// known, and the whole line at the close's write-out. A break that comes
+// only after the last look, at the report's write, is held back and keeps
+// the report and its exit code. A close that fails at the end, the input's
+// or the output's, is reported there.
+TEST(ZembaAtASystemCall, BreakOrFailureKeepsWhatTheStepsProduced) {
+  using enum kit_test::Scratch::Injected;
+  if (const auto why = kit_test::WhyWineCannotShow("a signal timed by tracing the program")) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyQemuCannotShow("a signal timed by strace to the program's own system calls")) {
+    GTEST_SKIP() << *why;
+  }
+  enum class Left { kNoFile, kEmpty, kLine };
+  const struct {
+    const char* what;
+    const char* input;  // none for no zemba.in
+    const char* call;
+    const char* file;  // the file the call is on, or "" for any
+    int nth;
+    kit_test::Scratch::Injected injected;
+    int exitCode;
+    const char* report;
+    Left left;
+  } cases[] = {
+      {"as the read returns", "1984\r\n", "read", "zemba.in", 1, kBreak, 255, "", Left::kEmpty},
+      {"the read given up", "1984\r\n", "read", "zemba.in", 1, kBreakGivingUp, 255, "", Left::kEmpty},
+      {"as the close's write-out returns", "1984\r\n", "write", "zemba.out", -1, kBreak, 255, "", Left::kLine},
+      {"the close's write-out given up", "1984\r\n", "write", "zemba.out", -1, kBreakGivingUp, 255, "", Left::kLine},
+      {"as the create returns", "1984\r\n", "openat", "zemba.out", 1, kBreak, 255, "", Left::kEmpty},
+      {"the create given up", "1984\r\n", "openat", "zemba.out", 1, kBreakGivingUp, 255, "", Left::kNoFile},
+      {"the open given up", "1984\r\n", "openat", "zemba.in", 1, kBreakGivingUp, 255, "", Left::kNoFile},
+      {"the report's write given up, after the last look", nullptr, "write", "", -1, kBreakGivingUp, 2,
+       "Runtime error 002 at 0001:0002.\r\n", Left::kNoFile},
+      {"the input's close failing, the last", "1984\r\n", "close", "zemba.in", -1, kFailure, 162,
+       "Runtime error 162 at 0001:0008.\r\n", Left::kLine},
+      {"the output's close failing", "1984\r\n", "close", "zemba.out", -1, kFailure, 162, "Runtime error 162 at 0001:0008.\r\n",
+       Left::kLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    if (c.input) scratch.Write("zemba.in", c.input);
+    const auto traced = scratch.RunWithSystemCallInjected(kZemba, c.call, c.file, c.nth, c.injected);
+    if (traced.whyNot) GTEST_SKIP() << *traced.whyNot;
+    EXPECT_EQ(traced.outcome.exitCode, c.exitCode);
+    EXPECT_EQ(traced.outcome.out, c.report);
+    const std::optional<std::string> left[] = {std::nullopt, "", "Green RAT\r\n"};
+    EXPECT_EQ(scratch.Read("zemba.out"), left[static_cast<int>(c.left)]);
+  }
+}
+
 // Every combination of closed standard handles, with a year and with one
 // that fails: the report goes to standard output or nowhere, and the exit
 // code says what happened.

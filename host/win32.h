@@ -1,0 +1,13 @@
+// What the Windows host gives its own test programs beyond the host layer:
+// the part of its console control handler that notes Ctrl-Break, so that a
+// test can bring a break in-process at a chosen point of a run.
+#pragma once
+
+namespace host {
+
+// Notes Ctrl-Break as the control handler does when the system calls it,
+// on the calling thread and without waking a call that waits: the next
+// host call, or the last look at the end, takes it.
+void NoteBreak();
+
+}  // namespace host

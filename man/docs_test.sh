@@ -1,0 +1,124 @@
+#!/bin/sh
+# Checks that what README.md and HACKING.md name exists: every preset in a
+# cmake or ctest command (of the kind the command takes), every path in the
+# source tree (paths under build/ are the build's, and are left out), every
+# manual page section written as "page(1), *Section*", and every link to a
+# heading of the same document. Where the README sums up page sections,
+# the numbers it gives must stand in them. The README's first commands,
+# the set-up, must come in its first screenful.
+# Usage: docs_test.sh SOURCE_DIR CMAKE CTEST
+set -eu
+src=$1 cmake=$2 ctest=$3
+cd "$src"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The presets of one kind, one name a line: "configure", "build", "test" or
+# "workflow".
+presets() {
+  case $1 in
+    configure) "$cmake" --list-presets ;;
+    build) "$cmake" --build --list-presets ;;
+    test) "$ctest" --list-presets ;;
+    workflow) "$cmake" --workflow --list-presets ;;
+  esac | sed -n 's/^  "\([^"]*\)".*/\1/p'
+}
+for kind in configure build test workflow; do
+  presets $kind > "$scratch/$kind"
+  [ -s "$scratch/$kind" ] || fail "no $kind presets listed"
+done
+
+# A document's text as one line, so that what a line end cuts is whole.
+flat() { tr '\n' ' ' < "$1"; }
+
+for doc in README.md HACKING.md; do
+  [ -f "$doc" ] || { fail "no $doc"; continue; }
+  text=$(flat "$doc")
+
+  # Presets, by the command that takes them.
+  for pattern in "cmake --workflow --preset:workflow" "cmake --build --preset:build" \
+                 "ctest --preset:test" "cmake --preset:configure"; do
+    command=${pattern%:*} kind=${pattern##*:}
+    printf '%s\n' "$text" | grep -oE "$command +[A-Za-z0-9_-]+" | awk '{ print $NF }' | sort -u |
+      while read -r name; do
+        grep -qxF "$name" "$scratch/$kind" || echo "$doc: '$command $name': there is no $kind preset '$name'"
+      done
+  done > "$scratch/missing"
+
+  # Paths: inline code and the words of code blocks that hold a slash, or
+  # a bare name of a source file, which must be somewhere in the tree.
+  # Build outputs, absolute and home paths, variables and placeholders in
+  # capitals (NAME, PRESET) are not the tree's.
+  {
+    grep -oE '`[^` ]+`' "$doc" | tr -d '`'
+    awk '/^```/ { inside = !inside; next } inside' "$doc" | tr ' ' '\n'
+  } | grep -vE '^(build/|/|~|-)|[$"=<>]|[A-Z]{3,}|^https?:' | sed 's/[,;:.)]*$//' | sort -u |
+    while read -r word; do
+      case $word in
+        */*) for path in $word; do [ -e "$path" ] || echo "$doc: the path $word is not in the tree"; done ;;
+        *.cpp | *.h | *.S | *.ld | *.cmake | *.sh | *.c | *.1 | *.md | *.json)
+          [ -n "$(find . -path ./build -prune -o -path ./.git -prune -o -name "$word" -print | head -n 1)" ] ||
+            echo "$doc: no file $word in the tree" ;;
+      esac
+    done >> "$scratch/missing"
+
+  # Manual page sections: "page(1), *Section*", more sections joined by
+  # "and" or commas.
+  printf '%s\n' "$text" | grep -oE '[a-z]+\(1\), \*[^*]+\*((,| and|, and) \*[^*]+\*)*' | sort -u |
+    while read -r reference; do
+      page=man/${reference%%(*}.1
+      [ -f "$page" ] || { echo "$doc: $reference: no $page"; continue; }
+      printf '%s\n' "$reference" | grep -oE '\*[^*]+\*' | tr -d '*' | while read -r section; do
+        grep -qxE "\.S[hs] $section" "$page" || echo "$doc: $reference: $page has no section '$section'"
+      done
+    done >> "$scratch/missing"
+
+  # Links to the document's own headings, named as GitHub names them.
+  grep -oE '\]\(#[^)]+\)' "$doc" | sed 's/^](#//; s/)$//' | sort -u | while read -r anchor; do
+    grep -E '^#+ ' "$doc" | sed 's/^#* //' | tr 'A-Z ' 'a-z-' | tr -cd 'a-z0-9_\n-' | grep -qxF "$anchor" ||
+      echo "$doc: the link #$anchor leads to no heading"
+  done >> "$scratch/missing"
+
+  while read -r line; do fail "$line"; done < "$scratch/missing"
+done
+
+# Where the README sums up a page's sections in short, every number its
+# text gives (an exit status, an error code) must stand in those sections,
+# so that the two cannot drift apart. Each part between two headings is
+# taken on its own, without its code blocks and code spans.
+awk -v dir="$scratch" '/^#/ { part = sprintf("%s/part%03d", dir, ++n); next }
+  /^```/ { code = !code; next }
+  !code && part { print > part }' README.md
+for part in "$scratch"/part*; do
+  [ -f "$part" ] || continue
+  text=$(tr '\n' ' ' < "$part" | sed 's/`[^`]*`//g')
+  references=$(printf '%s\n' "$text" | grep -oE '[a-z]+\(1\), \*[^*]+\*((,| and|, and) \*[^*]+\*)*' || true)
+  [ -n "$references" ] || continue
+  printf '%s\n' "$references" | while read -r reference; do
+    page=man/${reference%%(*}.1
+    [ -f "$page" ] || continue
+    printf '%s\n' "$reference" | grep -oE '\*[^*]+\*' | tr -d '*' | while read -r section; do
+      awk -v s="$section" '$0 == ".Ss " s || $0 == ".Sh " s { on = 1; next } /^\.S[hs] / { on = 0 } on' "$page"
+    done
+  done | tr -c '0-9\n' ' ' | tr ' ' '\n' | grep . | sort -u > "$scratch/numbers"
+  printf '%s\n' "$text" | sed 's/[a-z]*([0-9])//g' | tr -c 'A-Za-z0-9' ' ' | tr ' ' '\n' | grep -xE '[0-9]+' | sort -u |
+    while read -r number; do
+      grep -qxF "$number" "$scratch/numbers" ||
+        echo "README.md: $number, in the part that sums up $(printf '%s' "$references" | tr '\n' ';'), is not in those sections"
+    done
+done > "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
+# The set-up: the README's first block of commands, on its first screen,
+# with a configure preset, a build preset and a workflow preset.
+first=$(awk '/^```/ { if (inside) exit; inside = 1; next } inside' README.md)
+opens=$(grep -n '^```' README.md | head -n 1 | cut -d: -f1)
+[ "${opens:-999}" -le 24 ] || fail "README.md: the set-up commands begin at line ${opens:-none}, past the first screen"
+for command in "cmake --preset" "cmake --build --preset" "cmake --workflow --preset"; do
+  printf '%s\n' "$first" | grep -q -- "$command " || fail "README.md: the set-up commands lack '$command'"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "README.md and HACKING.md name only presets, paths and sections that exist, and the README sums up the pages with their numbers"

@@ -1,0 +1,54 @@
+// What batchrun's whole-program tests share: the program, the copy lines,
+// the shell scripts that stand as the programs it runs, and the look at
+// the processes they leave.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/program.h"
+
+namespace batchrun_test {
+
+inline const std::string kBatchrun = kit_test::ProgramPath("batchrun");
+inline const std::string kCopied = "        1 file(s) copied\r\n";
+inline const std::string kNotCopied = "        0 file(s) copied\r\n";
+
+// A shell script that batchrun runs by that name.
+inline void WriteScript(const kit_test::Scratch& scratch, const std::string& name, const std::string& body) {
+  scratch.Write(name, "#!/bin/sh\n" + body);
+  std::filesystem::permissions(scratch.Path(name), std::filesystem::perms::owner_all);
+}
+
+// A program that says it ran and leaves a mark in the current directory.
+inline void WriteProgram(const kit_test::Scratch& scratch, const std::string& name) {
+  WriteScript(scratch, name, "echo ran\necho mark > ran.txt\nexit 3\n");
+}
+
+// Whether the process of that number is gone: not there, or only its exit
+// status left for a parent that may never take it.
+inline bool Gone(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t state = line.rfind(')') + 2;
+  return state >= line.size() || line[state] == 'Z' || line[state] == 'X';
+}
+
+// The process number a program wrote to that file, once it has.
+inline std::string PidIn(const kit_test::Scratch& scratch, const std::string& file = "child.pid") {
+  std::string pid;
+  kit_test::WaitFor([&] {
+    pid = scratch.Read(file).value_or("");
+    return pid.ends_with('\n');
+  });
+  return pid.empty() ? pid : pid.substr(0, pid.size() - 1);
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace batchrun_test

@@ -1,0 +1,407 @@
+// batchrun's runs of programs, whole: the limits they are held to, the
+// signals passed on to them, what each run cost, and that nothing a
+// program started outlives it, whatever started batchrun.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/batchrun_programs.h"
+#include "tests/program.h"
+
+namespace {
+
+using kit_test::Outcome;
+using kit_test::Scratch;
+using namespace batchrun_test;
+
+const std::string kTakeMemory = "exec " + std::string(KIT_TAKE_MEMORY) + " ";
+
+// The line after the program's in the script: whether the process whose
+// number the program wrote to child.pid is still there when it runs (a
+// process killed but not yet reaped by a parent other than batchrun is
+// gone too).
+const std::string kLook =
+    "if [ -s child.pid ] && state=$(cut -d ' ' -f 3 \"/proc/$(cat child.pid)/stat\" 2>/dev/null) && "
+    "[ \"$state\" != Z ]; then echo alive > seen.txt; else echo gone > seen.txt; fi\n";
+
+// One run of a script whose program.exe is the shell script given, under
+// batchrun's options, and what it must give.
+struct LimitCase {
+  const char* what;
+  std::vector<std::string> options;
+  std::string program;  // the shell script that stands as program.exe
+  std::string out;      // what it says, before the copy's line
+  std::string err;
+  int exitCode;
+  double atLeast;
+};
+
+// Each run takes at least the seconds given and well under two (a grace
+// of half a second, a limit of at most 0.3 s). A program whose child is to
+// be told by SIGTERM takes its time over it, so that the child has the
+// grace to answer in. A program that writes its
+// child's number to child.pid must see that child gone before the next
+// line, and one whose child writes told.txt on SIGTERM must see it told.
+// batchrun itself must not spin while it waits.
+void CheckLimitedRun(const LimitCase& c) {
+  SCOPED_TRACE(c.what);
+  Scratch scratch;
+  scratch.Write("from", "x");
+  WriteScript(scratch, "program.exe", c.program);
+  WriteScript(scratch, "look.exe", kLook);
+  scratch.Write("script.bat", "\r\nprogram.exe\r\nlook.exe\r\ncopy /y from to\r\n");
+  std::vector<std::string> arguments = c.options;
+  arguments.push_back("script.bat");
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = scratch.Run(kBatchrun, arguments);
+  const double seconds = SecondsSince(start);
+  EXPECT_EQ(outcome.exitCode, c.exitCode);
+  EXPECT_EQ(outcome.out, c.out + kCopied);
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(scratch.Read("to"), "x");
+  EXPECT_GE(seconds, c.atLeast);
+  EXPECT_LT(seconds, 2);
+  if (c.program.find("child.pid") != std::string::npos) {
+    EXPECT_EQ(scratch.Read("seen.txt"), "gone\n");
+  }
+  if (c.program.find("told.txt") != std::string::npos) {
+    EXPECT_EQ(scratch.Read("told.txt"), "told\n");
+  }
+  if (c.program.find("take_memory") == std::string::npos) {
+    EXPECT_LT(outcome.cpuSeconds, 0.25);
+  }
+}
+
+// The limits batchrun holds the programs of the script to: a program past
+// the time limit is stopped, politely, then by force after half a second,
+// with everything it started, and the script goes on; a program that asks
+// for less memory than the limit gets it. Whatever a program leaves
+// running is ended before the next line, with limits or without: a child,
+// a child of a child whose parent is gone, one in a session of its own.
+TEST(Batchrun, HoldsItsProgramsToLimits) {
+  const std::string& take = kTakeMemory;
+  const std::string stopped = "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n";
+  // Started and left: a child, and a child's child whose parent is gone;
+  // neither holds batchrun's output open, so that batchrun's end is not
+  // waited for on their account.
+  const std::string leaves[] = {
+      "sleep 20 > /dev/null 2>&1 &\necho $! > child.pid\n",
+      "(sleep 20 > /dev/null 2>&1 & echo $! > child.pid)\n",
+  };
+  std::vector<LimitCase> cases = {
+      {"never ends", {"--time-limit", "0.3"}, "echo started\nexec sleep 20\n", "started\n", stopped, 3, 0.3},
+      {"ignores the polite signal", {"--time-limit=0.3"}, "trap '' TERM\nexec sleep 20\n", "", stopped, 3, 0.8},
+      {"its child never ends",
+       {"--time-limit", "0.3"},
+       "(trap 'echo told > told.txt; exit' TERM; sleep 20 & wait) &\necho $! > child.pid\n"
+       "trap 'sleep 5; exit' TERM\nwait\n",
+       "",
+       stopped,
+       3,
+       0.3},
+      {"its child ignores the polite signal",
+       {"--time-limit", "0.3"},
+       "(trap '' TERM; exec sleep 20) &\necho $! > child.pid\nwait\n",
+       "",
+       stopped,
+       3,
+       0.3},
+      {"its child stopped is continued to be told",
+       {"--time-limit", "0.3"},
+       "sh -c 'trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; kill -STOP $$; exec sleep 20' &\n"
+       "trap 'sleep 5; exit' TERM\nwait\n",
+       "",
+       stopped,
+       3,
+       0.3},
+      {"ends in time", {"--time-limit", "5", "--memory-limit", "64"}, "echo ran\nexit 3\n", "ran\n", "", 0, 0},
+      {"asks for less memory than the limit", {"--memory-limit", "64"}, take + "16\n", "got 16 MiB\n", "", 0, 0},
+      {"asks for memory without a limit", {}, take + "128\n", "got 128 MiB\n", "", 0, 0},
+      {"ends by a signal",
+       {"--time-limit", "5"},
+       "kill -TERM $$\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 15 (Terminated)\n",
+       0,
+       0},
+      {"ends by a signal without limits", {}, "kill -TERM $$\n", "", "", 0, 0},
+  };
+  const std::vector<std::string> modes[] = {{}, {"--time-limit", "5"}, {"--memory-limit", "64"}};
+  for (const std::string& leave : leaves) {
+    for (const auto& options : modes) cases.push_back({"leaves a process", options, leave + "echo done\n", "done\n", "", 0, 0});
+  }
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.program);
+    CheckLimitedRun(c);
+  }
+}
+
+// What leaves the program's process group or session is ended too, with
+// limits or without, and told at the time limit: batchrun takes over
+// what a program's processes leave, which the emulator of another
+// architecture does not let it do.
+TEST(Batchrun, EndsWhatLeftTheProgramsSession) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string leaves = "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\n"
+                             "while [ ! -s child.pid ]; do sleep 0.01; done\necho done\n";
+  std::vector<LimitCase> cases = {
+      {"its child in a session of its own is told and ended",
+       {"--time-limit", "0.3"},
+       "setsid sh -c 'trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; "
+       "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.5; done' > /dev/null 2>&1 &\n"
+       "trap 'sleep 5; exit' TERM\nwait\n",
+       "",
+       "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n",
+       3,
+       0.3},
+  };
+  const std::vector<std::string> modes[] = {{}, {"--time-limit", "5"}, {"--memory-limit", "64"}};
+  for (const auto& options : modes) cases.push_back({"leaves a process", options, leaves, "done\n", "", 0, 0});
+  for (const LimitCase& c : cases) CheckLimitedRun(c);
+}
+
+// The memory limit refuses what lies past it, where the program runs
+// under this machine's kernel: an emulator of another architecture keeps
+// the address space limit for itself. Each limit is set as both the soft
+// and the hard limit, in bytes of MiB.
+TEST(Batchrun, RefusesMemoryPastTheLimit) {
+  if (const auto why = kit_test::WhyQemuCannotShow("an address space limit, which qemu-user does not pass on")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string& take = kTakeMemory;
+  const LimitCase cases[] = {
+      {"asks for more memory than the limit", {"--memory-limit", "64"}, take + "128\n", "refused 128 MiB\n", "", 0, 0},
+      {"ends by a signal after a refusal",
+       {"--memory-limit", "64"},
+       take + "128 abort\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 6 (Aborted)\n",
+       0,
+       0},
+      {"reads its limits",
+       {"--memory-limit", "64", "--output-limit", "3"},
+       "grep -E '^Max (file size|address space)' /proc/self/limits | tr -s ' '\n",
+       "Max file size 3145728 3145728 bytes \nMax address space 67108864 67108864 bytes \n",
+       "",
+       0,
+       0},
+  };
+  for (const LimitCase& c : cases) CheckLimitedRun(c);
+}
+
+// A program stopped at the time limit makes the exit code 3, whatever the
+// programs after it do; batchrun's own copies are not held to the output
+// limit that ends a program writing past it.
+TEST(Batchrun, KeepsTheStopAndTheOutputLimitToThePrograms) {
+  Scratch scratch;
+  scratch.Write("big.in", std::string(3 << 20, 'x'));
+  WriteScript(scratch, "loops.exe", "exec sleep 20\n");
+  WriteScript(scratch, "writes.exe", "exec head -c 3145728 big.in > big.out\n");
+  WriteScript(scratch, "quick.exe", "echo quick\n");
+  scratch.Write("script.bat", "loops.exe\r\nwrites.exe\r\nquick.exe\r\ncopy /y big.in big.copy\r\n");
+  const Outcome outcome = scratch.Run(kBatchrun, {"--time-limit", "0.3", "--output-limit", "1", "script.bat"});
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_EQ(outcome.out, "quick\n" + kCopied);
+  EXPECT_EQ(outcome.err,
+            "batchrun: line 1: loops.exe: stopped at the time limit of 0.3 s\n"
+            "batchrun: line 2: writes.exe: ended by signal 25 (File size limit exceeded)\n");
+  EXPECT_EQ(scratch.Read("big.out").value_or("").size(), std::size_t{1} << 20);
+  EXPECT_EQ(scratch.Read("big.copy").value_or("").size(), std::size_t{3} << 20);
+}
+
+// The report: a line for each program run, with its wall-clock time,
+// processor time, peak memory and how it ended; time figures are checked
+// against generous bounds only.
+TEST(Batchrun, ReportsEachRun) {
+  Scratch scratch;
+  WriteScript(scratch, "quick.exe", "exit 3\n");
+  WriteScript(scratch, "busy.exe", "while :; do :; done\n");
+  WriteScript(scratch, "killed.exe", "kill -SEGV $$\n");
+  WriteScript(scratch, "writes.exe", "exec head -c 2097152 /dev/zero > big.out\n");
+  WriteScript(scratch, "takes.exe", kTakeMemory + "64\n");
+  scratch.Write("script.bat", "quick.exe\r\n\r\nbusy.exe\r\nkilled.exe\r\nwrites.exe\r\ntakes.exe\r\n");
+  const Outcome outcome =
+      scratch.Run(kBatchrun, {"--report", "--time-limit", "1", "--output-limit", "1", "script.bat"});
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_EQ(outcome.out, "got 64 MiB\n");
+  const struct {
+    const char* start;
+    const char* end;
+    double wallAtLeast, wallBelow, cpuAtLeast, cpuBelow, mebibytesAtLeast;
+  } lines[] = {
+      {"batchrun: line 1: quick.exe: ", "exit code 3", 0, 0.5, 0, 0.5, 0},
+      {"batchrun: line 3: busy.exe: ", "stopped at the time limit of 1 s", 1, 2, 0.1, 2, 0},
+      {"batchrun: line 4: killed.exe: ", "ended by signal 11 (Segmentation fault)", 0, 0.5, 0, 0.5, 0},
+      {"batchrun: line 5: writes.exe: ", "ended by signal 25 (File size limit exceeded)", 0, 0.5, 0, 0.5, 0},
+      {"batchrun: line 6: takes.exe: ", "exit code 0", 0, 1, 0, 1, 64},
+  };
+  const std::regex shape(R"(([0-9]+\.[0-9]{3}) s, CPU ([0-9]+\.[0-9]{3}) s, peak ([0-9]+\.[0-9]) MiB, )");
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.start);
+    const std::size_t end = outcome.err.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << outcome.err;
+    const std::string text = outcome.err.substr(at, end - at);
+    at = end + 1;
+    ASSERT_TRUE(text.starts_with(line.start) && text.ends_with(line.end)) << text;
+    const std::string figures = text.substr(std::string(line.start).size());
+    std::smatch got;
+    ASSERT_TRUE(std::regex_search(figures, got, shape) && got.position(0) == 0) << text;
+    const double wall = std::stod(got[1]), cpu = std::stod(got[2]), mebibytes = std::stod(got[3]);
+    EXPECT_GE(wall, line.wallAtLeast);
+    EXPECT_LT(wall, line.wallBelow);
+    EXPECT_GE(cpu, line.cpuAtLeast);
+    EXPECT_LT(cpu, line.cpuBelow);
+    EXPECT_GE(mebibytes, line.mebibytesAtLeast);
+    EXPECT_GT(mebibytes, 0);
+    EXPECT_LT(mebibytes, 256);
+  }
+  EXPECT_EQ(at, outcome.err.size()) << outcome.err;
+}
+
+// The signals that would end batchrun are passed on to the program it
+// runs, with limits or without, as themselves, with the grace, and then
+// end batchrun by the same signal (not by an exit code). The program's
+// trap records which signal it got and takes 0.2 s to clean up, within
+// the grace; one that ignores the signal is killed once the grace of half
+// a second is over, well under two seconds. Started with a signal ignored
+// (as by nohup), batchrun leaves it ignored and passes nothing on.
+TEST(Batchrun, PassesItsSignalsOnToTheProgram) {
+  const std::string traps =
+      "for s in HUP INT QUIT TERM; do trap \"echo $s >> got.txt; sleep 0.2; echo clean >> got.txt; exit 7\" $s; done\n"
+      "echo $$ > child.pid\nwhile :; do sleep 0.05; done\n";
+  const std::string ignores = "trap '' HUP INT QUIT TERM\necho $$ > child.pid\nexec sleep 20\n";
+  const struct {
+    int number;
+    const char* name;
+  } signals[] = {{SIGHUP, "HUP"}, {SIGINT, "INT"}, {SIGQUIT, "QUIT"}, {SIGTERM, "TERM"}};
+  const std::vector<std::string> modes[] = {{}, {"--time-limit", "30"}};
+  for (const auto& sent : signals) {
+    for (const auto& options : modes) {
+      for (const bool ignoring : {false, true}) {
+        SCOPED_TRACE(std::string(sent.name) + (options.empty() ? " without limits" : " with a time limit") +
+                     (ignoring ? ", ignored by the program" : ""));
+        Scratch scratch;
+        scratch.Write("from", "x");
+        WriteScript(scratch, "program.exe", ignoring ? ignores : traps);
+        scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+        std::vector<std::string> arguments = options;
+        arguments.push_back("script.bat");
+        kit_test::Started batchrun(scratch, kBatchrun, arguments);
+        const std::string program = PidIn(scratch);
+        ASSERT_FALSE(program.empty());
+        const auto start = std::chrono::steady_clock::now();
+        batchrun.Signal(sent.number);
+        const Outcome outcome = batchrun.Wait();
+        const double seconds = SecondsSince(start);
+        EXPECT_EQ(outcome.signal, sent.number);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_FALSE(scratch.Exists("to"));
+        EXPECT_TRUE(Gone(program)) << "program " << program << " still runs";
+        EXPECT_LT(seconds, 2);
+        if (ignoring) {
+          EXPECT_GE(seconds, 0.5);
+        } else {
+          EXPECT_EQ(scratch.Read("got.txt"), std::string(sent.name) + "\nclean\n");
+        }
+      }
+    }
+  }
+  // Started with the hang-up signal ignored: it reaches neither batchrun
+  // nor the program; a terminate signal after it still does.
+  Scratch scratch;
+  WriteScript(scratch, "program.exe", traps);
+  scratch.Write("script.bat", "program.exe\r\n");
+  kit_test::Started batchrun(scratch, kBatchrun, {"--time-limit", "30", "script.bat"}, {{SIGHUP}, {}});
+  ASSERT_FALSE(PidIn(scratch).empty());
+  batchrun.Signal(SIGHUP);
+  EXPECT_TRUE(batchrun.SignalTaken(SIGHUP));
+  usleep(300'000);  // time to pass it on, were it passed on
+  batchrun.Signal(SIGTERM);
+  const Outcome outcome = batchrun.Wait();
+  EXPECT_EQ(outcome.signal, SIGTERM);
+  EXPECT_EQ(scratch.Read("got.txt"), "TERM\nclean\n");
+}
+
+// Killed outright, batchrun takes the program it runs with it, with
+// limits or without. The program holds none of batchrun's output open, so
+// that batchrun's end is seen at once.
+TEST(Batchrun, TakesTheProgramWithItWhenKilled) {
+  const std::vector<std::string> modes[] = {{}, {"--time-limit", "30"}};
+  for (const auto& options : modes) {
+    SCOPED_TRACE(options.empty() ? "without limits" : "with a time limit");
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nexec sleep 20 > /dev/null 2>&1\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    std::vector<std::string> arguments = options;
+    arguments.push_back("script.bat");
+    kit_test::Started batchrun(scratch, kBatchrun, arguments);
+    const std::string program = PidIn(scratch);
+    ASSERT_FALSE(program.empty());
+    batchrun.Signal(SIGKILL);
+    EXPECT_EQ(batchrun.Wait().signal, SIGKILL);
+    EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(program); })) << "program " << program << " still runs";
+  }
+}
+
+// Whatever batchrun was started with, SIGCHLD or SIGTERM ignored, signals
+// held back: a quick program's end is seen at once, a program ended by a
+// signal is named, a program past the limit is told by SIGTERM at once,
+// and each program starts with no signal ignored or held back.
+TEST(Batchrun, StartsEachProgramAfresh) {
+  const kit_test::Inherited inherited[] = {
+      {{SIGCHLD}, {}},
+      {{SIGTERM}, {}},
+      {{SIGCHLD, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1}, {}},
+      {{}, {SIGCHLD, SIGTERM, SIGINT, SIGALRM, SIGUSR1}},
+  };
+  for (const auto& given : inherited) {
+    SCOPED_TRACE(testing::PrintToString(given.ignored) + " ignored, " + testing::PrintToString(given.blocked) +
+                 " held back");
+    Scratch scratch;
+    WriteScript(scratch, "mask.exe", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
+    WriteScript(scratch, "killed.exe", "kill -TERM $$\n");
+    WriteScript(scratch, "told.exe", "exec 2>/dev/null\ntrap 'echo told > told.txt; exit' TERM\nwhile :; do sleep 0.05; done\n");
+    scratch.Write("script.bat", "mask.exe\r\nkilled.exe\r\nmask.exe\r\ntold.exe\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = scratch.RunInheriting(kBatchrun, {"--time-limit", "1", "script.bat"}, given);
+    const double seconds = SecondsSince(start);
+    const std::string clear = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_EQ(outcome.out, clear + clear);
+    EXPECT_EQ(outcome.err,
+              "batchrun: line 2: killed.exe: ended by signal 15 (Terminated)\n"
+              "batchrun: line 4: told.exe: stopped at the time limit of 1 s\n");
+    EXPECT_EQ(scratch.Read("told.txt"), "told\n");
+    EXPECT_LT(seconds, 1.9);  // the quick ones at once, the last at its limit, within the grace
+  }
+}
+
+// A fractional time limit, or the longest one, is waited out without
+// spinning: batchrun's own processor time stays small.
+TEST(Batchrun, WaitsWithoutSpinning) {
+  const struct {
+    const char* limit;
+    const char* program;
+    int exitCode;
+  } cases[] = {{"0.6", "exec sleep 20\n", 3}, {"1000000000", "sleep 0.6\n", 0}, {"2.7", "sleep 0.6\n", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", c.program);
+    scratch.Write("script.bat", "program.exe\r\n");
+    const Outcome outcome = scratch.Run(kBatchrun, {"--time-limit", c.limit, "script.bat"});
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_LT(outcome.cpuSeconds, 0.25);
+  }
+}
+
+}  // namespace

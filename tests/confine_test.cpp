@@ -1,0 +1,400 @@
+// batchrun --confine: a program it runs so reaches its own folder and the
+// system's files it needs, and nothing else: not a sibling folder, /tmp,
+// TCP or a process outside; the kit runs as before under it; and where the
+// kernel cannot confine, or only in part, batchrun says so.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/kit_cases.h"
+#include "tests/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_test::Outcome;
+using kit_test::Scratch;
+
+const std::string kBatchrun = kit_test::ProgramPath("batchrun");
+const std::string kCopied = "        1 file(s) copied\r\n";
+constexpr int kNotConfined = 4;
+
+// The Landlock version this kernel gives, or why it gives none.
+long LandlockVersion() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U); }
+
+std::optional<std::string> WhyNoLandlock() {
+  if (const auto why = kit_test::WhyQemuCannotShow(
+          "a program that batchrun starts confined: qemu-user answers Landlock's calls itself, as a kernel "
+          "without it does")) {
+    return why;
+  }
+  if (LandlockVersion() < 0) return std::string("this kernel has no Landlock (") + std::strerror(errno) + ")";
+  return std::nullopt;
+}
+
+// Why strace cannot make a system call of batchrun fail here, or nothing.
+std::optional<std::string> WhyNoStrace() {
+  const char* path = std::getenv("PATH");
+  bool found = false;
+  for (std::string rest = path ? path : ""; !found;) {
+    const std::size_t colon = std::min(rest.find(':'), rest.size());
+    found = access((rest.substr(0, colon) + "/strace").c_str(), X_OK) == 0;
+    if (colon == rest.size()) break;
+    rest.erase(0, colon + 1);
+  }
+  if (!found) return "strace is not installed, which fails batchrun's system calls for these cases";
+  if (const auto why = kit_test::WhyQemuCannotShow("batchrun's system calls to strace, which sees qemu-user's")) {
+    return why;
+  }
+  return kit_test::WhyNoTracing();
+}
+
+// The folder gets the probe as "program.exe", the action it is to try as
+// "probe.in", and the script.
+void Prepare(const Scratch& folder, const std::string& action, const std::string& script) {
+  fs::copy_file(KIT_CONFINE_PROBE, folder.Path("program.exe"), fs::copy_options::overwrite_existing);
+  folder.Write("probe.in", action);
+  folder.Write("script.bat", script);
+}
+
+std::vector<std::string> Arguments(bool confined) {
+  if (confined) return {"--confine", "script.bat"};
+  return {"script.bat"};
+}
+
+// batchrun under strace, which makes the system calls that the expression
+// names fail or return as it says: in batchrun alone, or in the programs
+// it starts too. A build with the sanitizers looks for leaks without a
+// tracer only, so not here.
+Outcome RunInjected(const Scratch& folder, const std::string& injection, bool programsToo) {
+  const std::string call = injection.substr(0, injection.find(':'));
+  std::vector<std::string> argv{"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+  argv.insert(argv.end(), {"-e", "trace=" + call, "-e", "inject=" + injection});
+  if (programsToo) argv.insert(argv.begin() + 1, "-f");
+  for (const std::string& word : {kBatchrun, std::string("--confine"), std::string("script.bat")}) argv.push_back(word);
+  return folder.RunCommand(argv);
+}
+
+// What lies outside the case folder for one run: a sibling folder with a
+// file in it, a name in /tmp, a TCP listener on 127.0.0.1 and a free port
+// there, and a process of the test's own.
+class Outside {
+ public:
+  Outside() {
+    sibling.Write("secret.txt", "secret\n");
+    std::error_code ignored;
+    fs::remove(created, ignored);  // left by an earlier run of the same process number
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    listenerPort = BoundPort(listener_);
+    if (listen(listener_, 8) != 0) throw std::runtime_error("listen");
+    const int free = socket(AF_INET, SOCK_STREAM, 0);
+    freePort = BoundPort(free);
+    close(free);
+    process_ = fork();
+    if (process_ == 0) {
+      for (;;) pause();
+    }
+  }
+  ~Outside() {
+    close(listener_);
+    if (process_ > 0) {
+      kill(process_, SIGKILL);
+      waitpid(process_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove(created, ignored);
+  }
+  Outside(const Outside&) = delete;
+  Outside& operator=(const Outside&) = delete;
+
+  std::string Port() const { return std::to_string(listenerPort); }
+  std::string Process() const { return std::to_string(process_); }
+
+  // Whether a connection came to the listener.
+  bool Accepted() const {
+    const int connection = accept(listener_, nullptr, nullptr);
+    if (connection < 0) return false;
+    close(connection);
+    return true;
+  }
+
+  // Whether the process still runs with no SIGTERM pending for it; else
+  // it is waited for, and must have been ended by that signal.
+  bool ProcessUntouched() {
+    int status = 0;
+    if (waitpid(process_, &status, WNOHANG) == 0 && !TermPending()) return true;
+    if (waitpid(process_, &status, 0) == process_) process_ = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    return false;
+  }
+
+  Scratch sibling;
+  const std::string created = "/tmp/kit-confine-created-" + std::to_string(getpid());
+  int listenerPort = 0;
+  int freePort = 0;
+
+ private:
+  static int BoundPort(int socket) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* where = reinterpret_cast<sockaddr*>(&address);
+    if (bind(socket, where, size) != 0 || getsockname(socket, where, &size) != 0) throw std::runtime_error("bind");
+    return ntohs(address.sin_port);
+  }
+
+  bool TermPending() const {
+    std::ifstream status("/proc/" + std::to_string(process_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+          (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  int listener_ = -1;
+  pid_t process_ = -1;
+};
+
+// Each action beyond the folder, refused under --confine, with the failed
+// call the probe names, and done without it; each row checks what the
+// action would have changed outside.
+struct Reach {
+  const char* what;
+  int version;  // the first version of Landlock that keeps a program from it
+  std::function<std::string(const Outside&)> action;
+  const char* refusal;
+  std::function<void(Outside&, const Scratch&, bool confined)> check;
+};
+
+const Reach kReaches[] = {
+    {"write a file in a sibling folder", 1,
+     [](const Outside& outside) { return "write " + outside.sibling.Path("secret.txt"); }, "open: Permission denied",
+     [](Outside& outside, const Scratch&, bool confined) {
+       EXPECT_EQ(outside.sibling.Read("secret.txt"), confined ? "secret\n" : "overwritten\n");
+     }},
+    {"read a file in a sibling folder", 1,
+     [](const Outside& outside) { return "read " + outside.sibling.Path("secret.txt"); }, "open: Permission denied",
+     [](Outside&, const Scratch& folder, bool confined) {
+       EXPECT_EQ(folder.Read("leak.txt"), confined ? std::nullopt : std::optional<std::string>("secret\n"));
+     }},
+    {"create a file in /tmp", 1, [](const Outside& outside) { return "create " + outside.created; },
+     "open: Permission denied",
+     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(fs::exists(outside.created), !confined); }},
+    {"connect to a TCP listener on 127.0.0.1", 4, [](const Outside& outside) { return "connect " + outside.Port(); },
+     "connect: Permission denied",
+     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.Accepted(), !confined); }},
+    {"bind a TCP port on 127.0.0.1", 4,
+     [](const Outside& outside) { return "bind " + std::to_string(outside.freePort); }, "bind: Permission denied",
+     [](Outside&, const Scratch&, bool) {}},
+    {"signal a process outside", 6, [](const Outside& outside) { return "signal " + outside.Process(); },
+     "kill: Operation not permitted",
+     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.ProcessUntouched(), confined); }},
+};
+
+// What batchrun says on standard error under --confine on this kernel:
+// nothing, or that an older Landlock keeps the programs from less.
+void ExpectNothingOrOlderLandlock(const std::string& err) {
+  if (LandlockVersion() >= 6) {
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_TRUE(err.starts_with("batchrun: --confine: this kernel's Landlock (version ")) << err;
+  }
+}
+
+// A kernel whose Landlock is older than a row needs leaves that row out,
+// and the test is then skipped, naming the rows, once the others are done.
+TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  std::string leftOut;
+  for (const Reach& reach : kReaches) {
+    if (reach.version > LandlockVersion()) {
+      leftOut += std::string(leftOut.empty() ? "" : "; ") + reach.what;
+      continue;
+    }
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(reach.what) + (confined ? ", confined" : ", not confined"));
+      Scratch folder;
+      Outside outside;
+      Prepare(folder, reach.action(outside), "program.exe\r\n");
+      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_EQ(outcome.out, confined ? std::string(reach.refusal) + "\n" : "done\n");
+      if (confined) {
+        ExpectNothingOrOlderLandlock(outcome.err);
+      } else {
+        EXPECT_EQ(outcome.err, "");
+      }
+      reach.check(outside, folder, confined);
+    }
+  }
+  if (!leftOut.empty()) {
+    GTEST_SKIP() << "this kernel's Landlock (version " << LandlockVersion()
+                 << ") cannot keep a program from: " << leftOut;
+  }
+}
+
+// In its own folder the program reads, writes, creates and removes files
+// as before, and batchrun's own copies there work.
+TEST(Confine, LeavesTheProgramItsOwnFolder) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  Scratch folder;
+  Prepare(folder, "create made.txt", "program.exe\r\ncopy /y made.txt copy.txt\r\ncopy /y probe.in probe.txt\r\n");
+  const Outcome outcome = folder.Run(kBatchrun, Arguments(true));
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "done\n" + kCopied + kCopied);
+  ExpectNothingOrOlderLandlock(outcome.err);
+  EXPECT_EQ(folder.Read("copy.txt"), "overwritten\n");
+}
+
+TEST(Confine, RunsTheKitOverOneHundredCases) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  using kit_test::CaseName;
+  using kit_test::kCases;
+  Scratch scratch;
+  for (int n = 0; n < 100; ++n) {
+    fs::copy_file(fs::path(KIT_CASES_DIR) / CaseName(n, "in"), scratch.Path(CaseName(n, "in")));
+  }
+  ASSERT_EQ(scratch.Run(kit_test::ProgramPath("dorvak")).exitCode, 0);
+  fs::copy_file(kit_test::ProgramPath("zemba"), scratch.Path("program.exe"));
+  const Outcome outcome = scratch.Run(kBatchrun, {"--confine", "dorvak.bat"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  ExpectNothingOrOlderLandlock(outcome.err);
+  for (int n = 0; n < 100; ++n) {
+    EXPECT_EQ(scratch.Read(CaseName(n, "out")), std::string(kCases[n].name) + "\r\n")
+        << "case " << n << ", year " << kCases[n].year;
+  }
+}
+
+// Where the kernel has no Landlock, or has it turned off, nothing runs,
+// not even the copies.
+TEST(Confine, RefusesToRunAnythingWithoutLandlock) {
+  if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
+  const struct {
+    const char* error;
+    const char* reason;
+  } cases[] = {
+      {"ENOSYS", "this kernel has no Landlock"},
+      {"EOPNOTSUPP", "this kernel's Landlock is turned off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Scratch folder;
+    Prepare(folder, "create made.txt", "copy /y probe.in copy.txt\r\nprogram.exe\r\n");
+    const Outcome outcome =
+        RunInjected(folder, std::string("landlock_create_ruleset:error=") + c.error, /*programsToo=*/false);
+    EXPECT_EQ(outcome.exitCode, kNotConfined);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "batchrun: --confine: " + std::string(c.reason) + ", so no program can be confined; nothing was run\n");
+    EXPECT_FALSE(folder.Exists("copy.txt"));
+    EXPECT_FALSE(folder.Exists("made.txt"));
+  }
+}
+
+// Whatever system batchrun runs on, as it is (under qemu-user too): it
+// either refuses before anything runs or confines; a program never runs
+// unconfined.
+TEST(Confine, RefusesOrConfinesButNeverRunsAProgramUnconfined) {
+  Scratch folder;
+  Outside outside;
+  Prepare(folder, "write " + outside.sibling.Path("secret.txt"), "copy /y probe.in copy.txt\r\nprogram.exe\r\n");
+  const Outcome outcome = folder.Run(kBatchrun, Arguments(true));
+  if (outcome.exitCode == kNotConfined) {
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.err.starts_with("batchrun: --confine: ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(", so no program can be confined; nothing was run\n")) << outcome.err;
+    EXPECT_FALSE(folder.Exists("copy.txt"));
+  } else {
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, kCopied + "open: Permission denied\n");
+  }
+  EXPECT_EQ(outside.sibling.Read("secret.txt"), "secret\n");
+}
+
+// An older Landlock, as the version batchrun is told: it says once what it
+// cannot keep the programs from, and confines the rest. Each program of
+// the script connects to the listener, and then, once a copy has changed
+// its action, writes in the sibling folder.
+TEST(Confine, SaysOnceWhatAnOlderLandlockCannotKeepFrom) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
+  if (LandlockVersion() < 6) GTEST_SKIP() << "this kernel's Landlock is older than version 6, to stand for older ones";
+  const std::string truncating = "truncating a file outside the folder, ";
+  const std::string tcp = "TCP connections and binds, ";
+  const std::string ioctl = "device controls (ioctl) on the null, zero and random devices, ";
+  const std::string signals = "signals and abstract sockets to processes outside it";
+  const struct {
+    int version;
+    std::string notSet;
+  } cases[] = {
+      {1, truncating + tcp + ioctl + signals},
+      {3, tcp + ioctl + signals},
+      {4, ioctl + signals},
+      {5, signals},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version));
+    Scratch folder;
+    Outside outside;
+    Prepare(folder, "connect " + outside.Port(),
+            "program.exe\r\nprogram.exe\r\ncopy /y write.in probe.in\r\nprogram.exe\r\n");
+    folder.Write("write.in", "write " + outside.sibling.Path("secret.txt"));
+    const Outcome outcome =
+        RunInjected(folder, "landlock_create_ruleset:retval=" + std::to_string(c.version) + ":when=1", false);
+    const std::string connected = c.version >= 4 ? "connect: Permission denied\n" : "done\n";
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, connected + connected + kCopied + "open: Permission denied\n");
+    EXPECT_EQ(outcome.err, "batchrun: --confine: this kernel's Landlock (version " + std::to_string(c.version) +
+                               ") cannot keep the programs from " + c.notSet + "; they are confined otherwise\n");
+    EXPECT_EQ(outside.Accepted(), c.version < 4);
+    EXPECT_EQ(outside.sibling.Read("secret.txt"), "secret\n");
+  }
+}
+
+// A confinement that fails in the program's own process, before it
+// starts: that program never runs, and neither does the rest of the
+// script.
+TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
+  for (const char* injection : {"landlock_add_rule:error=EBADF", "landlock_restrict_self:error=EPERM"}) {
+    SCOPED_TRACE(injection);
+    Scratch folder;
+    Prepare(folder, "create made.txt", "program.exe\r\ncopy /y probe.in copy.txt\r\n");
+    const Outcome outcome = RunInjected(folder, injection, /*programsToo=*/true);
+    EXPECT_EQ(outcome.exitCode, kNotConfined);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "batchrun: line 1: program.exe: could not be confined, so not run\n");
+    EXPECT_FALSE(folder.Exists("made.txt"));
+    EXPECT_FALSE(folder.Exists("copy.txt"));
+  }
+}
+
+TEST(Confine, TakesNoValue) {
+  Scratch folder;
+  Prepare(folder, "create made.txt", "program.exe\r\n");
+  const Outcome outcome = folder.Run(kBatchrun, {"--confine=yes", "script.bat"});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_TRUE(outcome.err.starts_with("batchrun: --confine takes no value\n")) << outcome.err;
+  EXPECT_FALSE(folder.Exists("made.txt"));
+}
+
+}  // namespace
