@@ -1,9 +1,9 @@
 #!/bin/sh
 # Speed and memory figures for the programs in the folder $1 (a release
 # build), each against a baseline measured in the same run:
-#   kestrin on three long journeys, the last departure taken each time,
-#   against `wc -l` on the same file, and its peak memory at 10^4, 10^6
-#   and 10^7 departures;
+#   kestrin on three long journeys, the last departure taken each time, and
+#   on ten million departures with the first one taken, against `wc -l` on
+#   the same file, and its peak memory at 10^4, 10^6 and 10^7 departures;
 #   zemba on 200 MB of blanks and line ends before the year, in lines of
 #   blanks, as " \t\r\n" over and over, and as one line of blanks, against
 #   `wc -l`;
@@ -14,8 +14,18 @@
 #   program that does the same file work;
 #   batchrun's peak memory on a script of ten million empty lines, against
 #   the script's size.
+# With --wine NEW OLD instead, kestrin.exe from the folder NEW against
+# kestrin.exe from the folder OLD, two Windows builds, under Wine on the
+# long journeys, in rotated rounds: the medians of their times and of the
+# ratio of NEW to OLD within each round.
 # Needs hyperfine, GNU time and a C compiler that links statically.
 set -eu
+wine=""
+if [ "$1" = --wine ]; then
+  wine=$(cd "$2" && pwd)/kestrin.exe
+  old=$(cd "$3" && pwd)/kestrin.exe
+  set -- "$2"
+fi
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -84,20 +94,74 @@ rotated() {
 expect() { [ "$(tr -d '\r' < "$1")" = "$2" ] || { echo "wrong result in $1: $(cat "$1")"; exit 1; }; }
 
 # A journey into $1: $2 destination lines padded by $3 characters, the one
-# wanted last, then $4 departures that leave too early and a last one taken.
+# wanted last, then $4 departures that leave too early and a last one taken;
+# with $5 "first", the first one taken and the others after it.
 journey() {
   mkdir -p "$work/$1"
-  awk -v destinations="$2" -v width="$3" -v departures="$4" 'BEGIN {
+  awk -v destinations="$2" -v width="$3" -v departures="$4" -v taken="${5:-last}" 'BEGIN {
     ORS = "\r\n"
     print "08:00"; print "Lakeside"; print "00:30"; print destinations
     pad = sprintf("%" width "s", ""); gsub(/ /, "x", pad)
     for (i = 1; i < destinations; i++) printf "Destination %07d %s 01:00\r\n", i, pad
     print "Lakeside 00:45"
     print departures
+    if (taken == "first") print "09:15 00:10"
     for (i = 1; i < departures; i++) print "07:00 01:00"
-    print "09:15 00:10"
+    if (taken != "first") print "09:15 00:10"
   }' > "$work/$1/kestrin.in"
 }
+
+# Shows how each of the commands given ends, when a round failed.
+wine_failure() {
+  for command in "$@"; do
+    $command > /dev/null 2> "$work/stderr" && status=0 || status=$?
+    echo "$command: exit $status, output $(cat kestrin.out 2>&1), errors: $(head -c 600 "$work/stderr")"
+  done
+}
+
+# Times the Windows program $wine against $old under Wine on the input in
+# the current folder, in $rounds (default 15) rounds of a few runs each, the
+# two in turns: the medians of the rounds' median times, and of the ratio
+# of the first to the second within each round.
+wine_rounds() {
+  label=$1
+  : > "$work/rounds"
+  round=0
+  while [ "$round" -lt "${rounds:-15}" ]; do
+    if [ $((round % 2)) = 0 ]; then set -- "wine $wine" "wine $old"; else set -- "wine $old" "wine $wine"; fi
+    hyperfine -N --warmup 1 --runs "${perround:-5}" --show-output --export-json "$work/times.json" "$@" \
+      > "$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; wine_failure "$@"; exit 1; }
+    n=$(field "$work/times.json" median $((1 + round % 2)))
+    o=$(field "$work/times.json" median $((2 - round % 2)))
+    echo "$n $o" >> "$work/rounds"
+    round=$((round + 1))
+  done
+  awk -v label="$label" '
+    function median(v, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { n++; a[n] = $1; b[n] = $2; r[n] = $1 / $2 }
+    END { printf "%-36s %7.2f ms  old %7.2f ms  ratio to old %.2f (%d rounds)\n", label, median(a, n), median(b, n), median(r, n), n }
+  ' "$work/rounds"
+}
+
+if [ -n "$wine" ]; then
+  echo "generating inputs in $work"
+  journey long85 1000000 44 1000000
+  journey departures7 1 0 10000000
+  journey first7 1 0 10000000 first
+  export WINEPREFIX="$work/wine" WINEDEBUG=-all
+  wine "$old" > /dev/null 2>&1 || true  # makes the prefix
+  wineserver -w
+  for input in long85 departures7 first7; do
+    cd "$work/$input"
+    wine_rounds "kestrin.exe under Wine, $input"
+    expect kestrin.out 09:25
+  done
+  wineserver -k 2> /dev/null || true
+  exit 0
+fi
 
 # The year 1984 after $2 bytes of the text $3 over and over, into $1.
 year() {
@@ -117,6 +181,7 @@ journey long85 1000000 44 1000000     # 85 MB: long destination lines, a million
 journey departures4 1 0 10000
 journey departures6 1 0 1000000
 journey departures7 1 0 10000000      # 130 MB: ten million departures
+journey first7 1 0 10000000 first     # the same, the first one taken
 year lines 200000000 '                                                                                                  \r\n'
 year mixed 200000000 ' \t\r\n'
 year blanks 200000000 ' '
@@ -129,7 +194,7 @@ bareread=$work/read
 sync
 ls -l "$work"/*/kestrin.in "$work"/*/zemba.in | awk '{ printf "  %s: %d bytes\n", $NF, $5 }'
 
-for input in table long85 departures7; do
+for input in table long85 departures7 first7; do
   cd "$work/$input"
   rotated "kestrin, $input" "$bin/kestrin" kestrin.in
   expect kestrin.out 09:25

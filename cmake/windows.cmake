@@ -20,6 +20,7 @@ ExternalProject_Add(windows_programs
              -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${KIT_WINDOWS_PROGRAM_DIR}
              -DCMAKE_EXE_LINKER_FLAGS=-s
              -DKIT_TESTS=OFF
+             -DKIT_BLOCK_LINES=${KIT_BLOCK_LINES}
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 

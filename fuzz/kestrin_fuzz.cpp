@@ -4,14 +4,19 @@
 // table gives, also when a read fails somewhere. A failure must leave the
 // output empty, and any other output must be one of its three forms. The
 // input comes whole, where every line lies in the chunk and the lines of the
-// common forms are taken where they lie, and in small reads, where such a
-// line now lies whole in a chunk and now is cut by its end and goes through
-// the general reader.
+// common forms are taken where they lie, blocks of departure lines and runs
+// of destination lines of one length checked together where the build does
+// so; in small reads, where such a line now lies whole in a chunk and now
+// is cut by its end and goes through the general reader; and in reads of
+// two sizes in turn, one byte apart, as a pipe may hand them over, where a
+// chunk often ends just before a line end that the one before held there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/memory.h"
 #include "kestrin/departures.h"
@@ -30,10 +35,11 @@ struct Result {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 Result RunJourney(std::string_view input, std::size_t readLimit, std::size_t failureOffset,
-                  kestrin::DepartureSearch search) {
+                  kestrin::DepartureSearch search, std::vector<std::size_t> pieces = {}) {
   memory_host::Reset();
   memory_host::SetFile("kestrin.in", input);
   memory_host::SetReadLimit(readLimit);
+  memory_host::SetReadPieces(std::move(pieces));
   memory_host::SetReadFailure(failureOffset);
   runtime::InputFile Input;
   runtime::OutputFile Output;
@@ -104,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Result pieces = RunJourney(input, piece, failure, kestrin::SearchWhileReading);
     const Result table = RunJourney(input, kNone, failure, kestrin::SearchTable);
     const Result tablePieces = RunJourney(input, piece, failure, kestrin::SearchTable);
-    if (!(pieces == whole && table == whole && tablePieces == whole)) std::abort();
+    const Result uneven = RunJourney(input, kNone, failure, kestrin::SearchWhileReading, {piece + 1, piece});
+    if (!(pieces == whole && table == whole && tablePieces == whole && uneven == whole)) std::abort();
     if (!whole.report.empty() && !whole.output.empty()) std::abort();
     if (whole.report.empty() && !IsOutputForm(whole.output)) std::abort();
   }

@@ -22,6 +22,8 @@ struct OpenFile {
 std::map<std::string, std::string, std::less<>> files;
 std::vector<OpenFile> handles;
 std::size_t readLimit = static_cast<std::size_t>(-1);
+std::vector<std::size_t> readPieces;  // the limits of the reads in turn, over and over, when any
+std::size_t nextPiece = 0;
 std::size_t failureOffset = static_cast<std::size_t>(-1);
 std::vector<std::pair<std::size_t, BreakTime>> breaks;  // the calls Ctrl-Break comes before or during
 std::vector<std::string> calls;
@@ -69,7 +71,8 @@ host::Transfer ReadFrom(host::Handle handle, std::span<char> into) {
   const std::string& bytes = files[file->name];
   const std::size_t left = bytes.size() - std::min(file->position, bytes.size());
   if (file->position >= failureOffset && left > 0) return {0, host::kGeneralFailure};
-  const std::size_t count = std::min({into.size(), readLimit, left, failureOffset - file->position});
+  const std::size_t limit = readPieces.empty() ? readLimit : readPieces[nextPiece++ % readPieces.size()];
+  const std::size_t count = std::min({into.size(), limit, left, failureOffset - file->position});
   if (count > 0) std::memcpy(into.data(), bytes.data() + file->position, count);
   file->position += count;
   return {count, host::kOk};
@@ -93,6 +96,8 @@ void Reset() {
   files.clear();
   handles.clear();
   readLimit = static_cast<std::size_t>(-1);
+  readPieces.clear();
+  nextPiece = 0;
   failureOffset = static_cast<std::size_t>(-1);
   breaks.clear();
   calls.clear();
@@ -110,6 +115,12 @@ std::optional<std::string> File(std::string_view name) {
 }
 
 void SetReadLimit(std::size_t bytes) { readLimit = std::max<std::size_t>(bytes, 1); }
+
+void SetReadPieces(std::vector<std::size_t> pieces) {
+  for (std::size_t& piece : pieces) piece = std::max<std::size_t>(piece, 1);
+  readPieces = std::move(pieces);
+  nextPiece = 0;
+}
 
 void SetReadFailure(std::size_t offset) { failureOffset = offset; }
 

@@ -17,6 +17,9 @@ void SetFile(std::string_view name, std::string_view bytes);
 std::optional<std::string> File(std::string_view name);
 // The most bytes that one read hands over, however many were asked for.
 void SetReadLimit(std::size_t bytes);
+// The most bytes of each read in turn, starting again after the last, as a
+// pipe hands over what its writer wrote; in place of the read limit.
+void SetReadPieces(std::vector<std::size_t> pieces);
 // The bytes of a file from this offset on cannot be read: a read that
 // would hand one of them over fails with the general failure code.
 void SetReadFailure(std::size_t offset);

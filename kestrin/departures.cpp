@@ -9,13 +9,16 @@
 #include <string_view>
 
 #include "kestrin/checks.h"
+#include "kestrin/departure_block.h"
 #include "kestrin/journey.h"
+#include "runtime/blocks.h"
 
 namespace kestrin {
 namespace {
 
-// The common departure line: its eleven characters, then CR LF.
-constexpr std::ptrdiff_t kCommonLine = kDepartureKept + 2;
+constexpr bool kBlockLines = runtime::blocks::kBlockLines;
+constexpr auto kCommonLine = static_cast<std::ptrdiff_t>(departure_block::kCommonLine);
+constexpr auto kBlock = static_cast<std::ptrdiff_t>(departure_block::kBytes);
 
 // Whether a departure line of the common form starts at the bytes, of which
 // there are at least kCommonLine: eleven bytes none below the blank, so
@@ -24,6 +27,21 @@ constexpr std::ptrdiff_t kCommonLine = kDepartureKept + 2;
 bool IsCommonDepartureLine(const char* at) {
   using runtime::words::HasByteBelowBlank, runtime::words::Load;
   return !HasByteBelowBlank(Load(at)) && !HasByteBelowBlank(Load(at + 3)) && std::memcmp(at + 11, "\r\n", 2) == 0;
+}
+
+// Passes the blocks of common lines from at on, up to last, that settle
+// neither day's pass: every departure in them is before the ready time,
+// and the next day's pass has its line or none of them is one for it.
+const char* PassEarlyBlocks(const char* at, const char* last, std::int32_t Clock, bool nextDayTaken) {
+  const auto settles = [Clock, nextDayTaken](std::int32_t latest) {
+    return latest >= Clock || (!nextDayTaken && latest + kMinutesPerDay >= Clock);
+  };
+  while (last - at >= kBlock) {
+    const departure_block::BlockScan scan = departure_block::ScanBlock(at);
+    if (!scan.digits || (settles(scan.bound) && settles(departure_block::LatestDeparture(at)))) break;
+    at += kBlock;
+  }
+  return at;
 }
 
 }  // namespace
@@ -48,8 +66,13 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
   // failed read is reported first. The lines of the common form that the
   // chunk holds whole are taken where they lie; each starts where the one
   // before it ends, known at once, so that the processor works on several
-  // lines together. Any other line, or one the chunk cuts, goes through the
-  // general reader, as do the end of the input and a failed read.
+  // lines together. Where the build checks lines a block at a time, a block
+  // of such lines whose every departure is before the ready time, and in
+  // which no line settles the next day's pass, is passed at once; a block
+  // that does not pass goes a line at a time. Any other line, or one the
+  // chunk cuts, goes through the general reader, as do the end of the
+  // input and a failed read. Once the ready day's pass has its line, the
+  // lines still to come are only counted.
   std::int64_t Index = 1;
   while (Index <= Count) {
     const std::string_view ahead = Input.Buffered();
@@ -57,21 +80,35 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
     const auto whole = static_cast<std::int64_t>(ahead.size()) / kCommonLine;
     const char* const last = first + std::min(Count - Index + 1, whole) * kCommonLine;
     const char* at = first;
-    for (; !readyDay && at != last && IsCommonDepartureLine(at); at += kCommonLine) {
-      const std::int32_t departure = DigitClockMinutes(at);
-      if (departure < 0) {
-        examine({at, kDepartureKept});
-      } else if (departure >= Clock) {
-        readyDay.emplace(at, kDepartureKept);
-      } else if (!nextDay && departure + kMinutesPerDay >= Clock) {
-        nextDay.emplace(at, kDepartureKept);
+    while (!readyDay && at != last) {
+      const char* stop = last;
+      if constexpr (kBlockLines) {
+        at = PassEarlyBlocks(at, last, Clock, nextDay.has_value());
+        if (last - at > kBlock) stop = at + kBlock;
       }
+      for (; !readyDay && at != stop && IsCommonDepartureLine(at); at += kCommonLine) {
+        const std::int32_t departure = DigitClockMinutes(at);
+        if (departure < 0) {
+          examine({at, kDepartureKept});
+        } else if (departure >= Clock) {
+          readyDay.emplace(at, kDepartureKept);
+        } else if (!nextDay && departure + kMinutesPerDay >= Clock) {
+          nextDay.emplace(at, kDepartureKept);
+        }
+      }
+      if (at != stop) break;  // the ready day's line, or a line of another form
     }
-    while (at != last && IsCommonDepartureLine(at)) at += kCommonLine;
+    if constexpr (!kBlockLines) {
+      while (at != last && IsCommonDepartureLine(at)) at += kCommonLine;
+    }
     Index += (at - first) / kCommonLine;
     Input.Skip(static_cast<std::size_t>(at - first));
 
     if (Index > Count || Input.AtEnd()) break;
+    if (kBlockLines && readyDay) {
+      Input.SkipLines(Count - Index + 1);
+      break;
+    }
     const runtime::Line line = ReadLine(Input, kDepartureKept, kReadDepartureLine);
     if (!readyDay) examine(line.head);
     ++Index;

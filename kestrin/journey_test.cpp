@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,16 +36,21 @@ struct Result {
   std::string report;
 };
 
-Result RunJourney(const std::string& input, std::size_t readLimit, std::size_t failureOffset) {
+// No read failure, or reads of any size.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+Result RunJourney(const std::string& input, std::size_t readLimit, std::size_t failureOffset,
+                  DepartureSearch search = SearchWhileReading, const std::vector<std::size_t>& pieces = {}) {
   memory_host::Reset();
   memory_host::SetFile("kestrin.in", input);
   memory_host::SetReadLimit(readLimit);
+  memory_host::SetReadPieces(pieces);
   memory_host::SetReadFailure(failureOffset);
   runtime::InputFile Input;
   runtime::OutputFile Output;
   Result result;
   try {
-    Journey(Input, Output);
+    Journey(Input, Output, search);
   } catch (const Failure& failure) {
     Output.Flush();
     Input.Close();
@@ -52,6 +60,9 @@ Result RunJourney(const std::string& input, std::size_t readLimit, std::size_t f
   result.output = memory_host::File("kestrin.out").value_or("(none)");
   return result;
 }
+
+bool operator==(const Result& a, const Result& b) { return a.output == b.output && a.report == b.report; }
+std::ostream& operator<<(std::ostream& out, const Result& r) { return out << "{" << r.output << "|" << r.report << "}"; }
 
 // Ready at 09:15: the 07:00 departure is too early, the 10:30 one is taken.
 const std::string kJourney = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "3", "07:00 01:00",
@@ -77,7 +88,7 @@ TEST(JourneyOnAMemoryHost, ReadFailures) {
   };
   // Pieces of one byte put a chunk's edge at every line's start; seven bytes
   // put some inside the lines.
-  constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+  constexpr std::size_t kWhole = kNone;
   for (const auto& c : cases) {
     const std::size_t offset = c.input.find(c.failsFrom);
     ASSERT_NE(offset, std::string::npos) << c.what;
@@ -86,6 +97,208 @@ TEST(JourneyOnAMemoryHost, ReadFailures) {
       const Result result = RunJourney(c.input, pieces, offset);
       EXPECT_EQ(result.report, c.report);
       EXPECT_EQ(result.output, c.output);
+    }
+  }
+}
+
+// Departures ready at 09:15, from departure lines given whole with their
+// line ends, the count given.
+std::string DeparturesAt0915(const std::string& lines, std::int64_t count) {
+  return CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", std::to_string(count)}) + lines;
+}
+
+// A common departure line too early for 09:15, each a minute apart.
+std::string Early(int index) {
+  const int minute = index % 60;
+  return std::string("07:") + (minute < 10 ? "0" : "") + std::to_string(minute) + " 01:00\r\n";
+}
+
+// Every form of departure line at every place among the first three
+// blocks of sixteen common lines, followed by common lines and the one
+// taken last, in reads of every size that matters: each result as the
+// search over the stored table gives it.
+TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
+  const char* const forms[] = {
+      "10:30 00:10\r\n",    // taken, ahead of the last line
+      "23:59 00:01\r\n",    // taken, arrival on the next day
+      "09:15 00:10\r\n",    // taken at exactly the ready time
+      "09:14 00:10\r\n",    // a minute too early
+      "xx:00 00:10\r\n",    // a clock that does not convert
+      "07:.0 00:10\r\n",    // the minute's tens not a digit
+      "07:x9 00:10\r\n",    // not a digit, but a hexadecimal minute: converts
+      "07:0x 00:10\r\n",    // the minute's units not a digit
+      "0x:00 00:10\r\n",    // the hour's units not a digit
+      " 9:30 00:10\r\n",    // not digits, but converts, and is taken
+      " 7:30 00:10\r\n",    // not digits, converts, too early
+      "07:00 01:0\r\n",     // ten characters
+      "07:00 01:00\n",      // LF alone
+      "07:00 01:0\n",       // ten characters and LF alone
+      "07:00 01:0\n\r\n",   // ten characters and LF, then an empty line
+      "07:00 01:00\n\n",    // LF LF: an empty line follows
+      "07:00 01:00\r\r\n",  // CR CR LF
+      "09:30\t00:10\r\n",   // a tab as the separator, taken
+      "0\r9:30 00:10\r\n",  // a CR inside, dropped: taken
+      "09:30 00:1\r0\r\n",  // a CR inside the travel time
+      "x\r\n",              // one character
+      "\r\n",               // empty
+      "07:00 01:00 and more\r\n",
+      "99:99 99:99\r\n",    // the latest digit clock
+  };
+  constexpr int kPlaces = 48;
+  for (const char* form : forms) {
+    for (int place = 0; place < kPlaces + 2; ++place) {
+      std::string lines;
+      for (int index = 0; index < kPlaces + 5; ++index) lines += index == place ? std::string(form) : Early(index);
+      lines += "09:15 00:10\r\n";
+      const std::string input = DeparturesAt0915(lines, kPlaces + 6);
+      const Result model = RunJourney(input, kNone, kNone, SearchTable);
+      for (const std::size_t pieces : {kNone, std::size_t{1}, std::size_t{12}, std::size_t{13}, std::size_t{14},
+                                       std::size_t{207}, std::size_t{209}}) {
+        ASSERT_EQ(RunJourney(input, pieces, kNone), model) << "form " << form << "at " << place << ", pieces " << pieces;
+      }
+    }
+  }
+}
+
+// A pipe fed in uneven pieces: a read that ends just before a line's LF,
+// or its CR, follows one that left an LF or CR LF just past it in the
+// chunk, where a line that the chunk does not hold whole must not be taken.
+TEST(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
+  std::string departures;
+  for (int index = 0; index < 40; ++index) departures += Early(index);
+  departures += "09:15 00:10\r\n";
+  std::string destinations;
+  for (int index = 0; index < 40; ++index) destinations += "Hillcrest 01:00\r\n";
+  const std::string inputs[] = {
+      DeparturesAt0915(departures, 41),
+      CrLf({"08:00", "Lakeside", "00:30", "41"}) + destinations + CrLf({"Lakeside 00:45", "1", "09:15 00:10"}),
+  };
+  const std::vector<std::size_t> patterns[] = {{13, 12}, {13, 11}, {14, 12}, {17, 16}, {17, 15}, {13, 12, 1}, {26, 25}};
+  for (const std::string& input : inputs) {
+    for (const auto& pattern : patterns) {
+      for (std::size_t lead = 0; lead < 13; ++lead) {
+        std::vector<std::size_t> pieces = pattern;
+        if (lead > 0) pieces.insert(pieces.begin(), lead);  // shifts where the pieces fall
+        ASSERT_EQ(RunJourney(input, kNone, kNone, SearchWhileReading, pieces).output, "09:25")
+            << "pieces from " << pattern[0] << ", " << pattern[1] << " after " << lead;
+      }
+    }
+  }
+}
+
+// After the departure taken the lines are only counted, at every number of
+// them up to a few blocks, and the count stops exactly at the departure
+// count: a read that fails at any line's start before it is reported, one
+// that fails at the first byte after it is not, nor a line there that
+// would end the program were it examined.
+TEST(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
+  for (const int taken : {0, 1, 15, 16}) {
+    for (int after = 0; after <= 40; ++after) {
+      std::string lines;
+      std::vector<std::size_t> starts;
+      for (int index = 0; index < taken; ++index) lines += Early(index);
+      lines += "09:15 00:10\r\n";
+      for (int index = 0; index < after; ++index) {
+        starts.push_back(lines.size());
+        lines += index % 3 == 2 ? "\r\n" : index % 3 == 1 ? "a much longer line after the one taken\n" : Early(index);
+      }
+      const std::size_t past = lines.size();
+      lines += "xx:00 00:10\r\nmore";
+      const std::string input = DeparturesAt0915(lines, taken + 1 + after);
+      const std::size_t offset = input.size() - lines.size();
+      for (const std::size_t pieces : {kNone, std::size_t{1}, std::size_t{7}, std::size_t{13}}) {
+        SCOPED_TRACE("taken " + std::to_string(taken) + ", lines after " + std::to_string(after) + ", pieces " +
+                     std::to_string(pieces));
+        const Result whole = RunJourney(input, pieces, kNone);
+        EXPECT_EQ(whole.output, "09:25");
+        EXPECT_EQ(whole.report, "");
+        EXPECT_EQ(RunJourney(input, pieces, offset + past).output, "09:25");
+        for (const std::size_t start : starts) {
+          ASSERT_EQ(RunJourney(input, pieces, offset + start).report, ReadFailedAt("00000902")) << "at " << start;
+        }
+      }
+    }
+  }
+}
+
+// Every number of departures up to a few blocks, all too early, ending
+// at the count exactly or where the input ends: the next day's pass takes
+// the first, and no line past the count is examined.
+TEST(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
+  for (int count = 0; count <= 52; ++count) {
+    std::string lines;
+    for (int index = 0; index < count; ++index) lines += index == 0 ? "07:05 00:10\r\n" : Early(index);
+    for (const bool endsThere : {true, false}) {
+      const std::string input = DeparturesAt0915(endsThere ? lines : lines + "xx:00 00:10\r\n", count);
+      const Result result = RunJourney(input, kNone, kNone);
+      EXPECT_EQ(result.output, count == 0 ? "Some days later\r\n09:15" : "Some days later\r\n07:15") << count;
+      EXPECT_EQ(result, RunJourney(input, kNone, kNone, SearchTable)) << count;
+    }
+  }
+}
+
+// A reference reading of destination lines: split at each LF, every CR
+// dropped, the name all but the last six characters; the last match
+// wins, and its time, here always two digits, a colon and two digits,
+// is the ready time, as start and connection are 00:00.
+std::string ExpectedForDestinations(const std::string& lines, const std::string& name) {
+  std::string found;
+  std::size_t start = 0;
+  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string text;
+    for (std::size_t at = start; at < end; ++at) {
+      if (lines[at] != '\r') text += lines[at];
+    }
+    if (text.size() > 6 && text.substr(0, text.size() - 6) == name) found = text.substr(text.size() - 5);
+  }
+  return found.empty() ? "Impossible\r\n" : "Some days later\r\n" + found;
+}
+
+std::int64_t LineCount(const std::string& lines) { return std::count(lines.begin(), lines.end(), '\n'); }
+
+// Destination lines of one length, then one of every form at every place
+// among the first few runs of them, in both line ends: the lines read are
+// the ones a line-by-line reading finds, and so is the match. The count
+// is the number of lines there are, and after them a departure count of 0
+// and a line that is not a number: a line too many or too few read shows.
+TEST(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
+  for (const std::size_t nameLength : {1u, 2u, 7u, 8u, 9u, 10u, 24u, 25u, 26u, 56u, 57u, 58u, 119u, 120u, 121u}) {
+    const std::string name(nameLength, 'a');
+    for (const std::string end : {"\r\n", "\n"}) {
+      const auto line = [&](int index, const std::string& lineName) {
+        const int hour = index / 60 % 24, minute = index % 60;
+        return lineName + " " + (hour < 10 ? "0" : "") + std::to_string(hour) + ":" + (minute < 10 ? "0" : "") +
+               std::to_string(minute) + end;
+      };
+      const std::string other(nameLength, 'b');
+      const std::string time = " 12:34";
+      const std::string forms[] = {
+          name + time + end,                                       // the one wanted
+          name.substr(0, 1) + "\r" + name.substr(1) + time + "\n",  // a CR inside, none at the end
+          name + time + "\n",                                      // LF alone
+          name + time + "\r\r\n",                                  // CR CR LF
+          name + time + "\rx" + end,                               // a CR at exactly the kept length
+          name + "x" + time + end,                                 // one longer
+          name.substr(1) + time + end,                             // one shorter
+          "b\n" + std::string(nameLength + 4, 'c') + end,          // an LF before the guessed end
+          other.substr(0, nameLength - 1) + "\v" + time + end,     // a vertical tab inside
+      };
+      for (const std::string& form : forms) {
+        for (int place = 0; place < 40; ++place) {
+          std::string lines;
+          for (int index = 0; index < 44; ++index) {
+            lines += index == place ? form : line(index, index == 3 ? name : other);
+          }
+          const std::string input =
+              "00:00\r\n" + name + "\r\n00:00\r\n" + std::to_string(LineCount(lines)) + "\r\n" + lines + "0\r\nx\r\n";
+          const std::string expected = ExpectedForDestinations(lines, name);
+          for (const std::size_t pieces : {kNone, std::size_t{100}, std::size_t{1000}}) {
+            const Result result = RunJourney(input, pieces, kNone);
+            ASSERT_EQ(result.output, expected) << "name of " << nameLength << ", form " << form << "at " << place
+                                               << ", pieces " << pieces << ", report " << result.report;
+          }
+        }
+      }
     }
   }
 }

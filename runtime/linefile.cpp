@@ -28,4 +28,13 @@ Line InputFile::ReadLineAcrossChunks(std::size_t keep) {
   return {text.substr(0, keep), text.size() > keep};
 }
 
+void InputFile::SkipLines(std::int64_t most) {
+  std::int64_t skipped = 0;
+  while (skipped < most && (position_ < end_ || Fill())) {
+    const blocks::Passed passed = blocks::PassLines(chunk_.data() + position_, end_ - position_, most - skipped);
+    position_ += passed.bytes;
+    skipped += passed.lines;
+  }
+}
+
 }  // namespace runtime

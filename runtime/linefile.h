@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/blocks.h"
 #include "runtime/textfile.h"
 
 namespace runtime {
@@ -70,6 +71,8 @@ class InputFile : public ChunkedInput {
   // are, and that is checked: the next line's start is then known without
   // waiting for the search of this one's end, and the processor reads on.
   // Where the guess is wrong the line end is looked for from the start.
+  // Where the build checks lines a block at a time, a run of lines as long
+  // as the one before is checked together (ReadSameLengthLines).
   template <typename Take>
   std::int64_t ReadLinesInChunk(std::size_t keep, std::int64_t most, Take take) {
     const char* const chunk = chunk_.data();
@@ -77,7 +80,17 @@ class InputFile : public ChunkedInput {
     const char* lineStart = chunk + position_;
     std::int64_t taken = 0;
     std::size_t length = 0;  // the line before's length, the likeliest of the next
+    std::int64_t tryRunAt = 1;
     for (;;) {
+      if constexpr (blocks::kBlockLines) {
+        // Lines as long as the one before, a run of them at a time; after a
+        // run that fails, a few lines one at a time before the next try.
+        if (taken >= tryRunAt) {
+          lineStart = ReadSameLengthLines(lineStart, end, length, keep, most, taken, take);
+          if (taken == most) break;
+          tryRunAt = taken + kLinesBeforeRetry;
+        }
+      }
       const auto left = static_cast<std::size_t>(end - lineStart);
       const char* lineEnd = length < left ? lineStart + length : end;
       if (lineEnd == end || *lineEnd != '\n' || std::memchr(lineStart, '\n', length) != nullptr) {
@@ -96,6 +109,11 @@ class InputFile : public ChunkedInput {
     return taken;
   }
 
+  // Skips most lines, or up to the end of the input, as as many ReadLine
+  // calls would. Their line feeds are counted a block at a time, and
+  // nothing past the last of them is read.
+  void SkipLines(std::int64_t most);
+
   // The bytes of the chunk not yet read, for a reader that takes lines of a
   // form it knows where they lie; Skip goes past the count of them it took.
   // What the chunk does not hold whole is left to ReadLine.
@@ -104,6 +122,35 @@ class InputFile : public ChunkedInput {
 
  private:
   Line ReadLineAcrossChunks(std::size_t keep);
+
+  // The lines that are length bytes long from lineStart on, up to most,
+  // checked a run of them at a time, as ReadLinesInChunk checks them one
+  // by one, and handed to take while no run fails the check; counts them
+  // into taken and returns where the first line not read starts.
+  template <typename Take>
+  const char* ReadSameLengthLines(const char* lineStart, const char* end, std::size_t length, std::size_t keep,
+                                  std::int64_t most, std::int64_t& taken, Take& take) {
+    if (length == 0 || length >= kLongestRunLine) return lineStart;
+    const std::size_t stride = length + 1;
+    const std::size_t lines = blocks::RunLines(length);
+    while (most - taken >= static_cast<std::int64_t>(lines) &&
+           static_cast<std::size_t>(end - lineStart) >= stride * lines) {
+      const blocks::RunForm form = blocks::CheckSameLength(lineStart, length, lines);
+      if (form == blocks::RunForm::kOther) break;
+      const std::size_t textLength = form == blocks::RunForm::kCarriageReturn ? length - 1 : length;
+      for (std::size_t line = 0; line < lines; ++line, lineStart += stride) {
+        position_ = static_cast<std::size_t>(lineStart + stride - chunk_.data());
+        take(Line{{lineStart, std::min(keep, textLength)}, textLength > keep});
+      }
+      taken += static_cast<std::int64_t>(lines);
+    }
+    return lineStart;
+  }
+
+  // Lines this long or longer are looked at one at a time: a search for
+  // the line feed of each costs little beside its length.
+  static constexpr std::size_t kLongestRunLine = 128;
+  static constexpr std::int64_t kLinesBeforeRetry = 16;
 
   std::string line_;  // a line's kept text, where the chunk cannot show it
 };

@@ -134,6 +134,8 @@ inline std::vector<Journey> Journeys(std::string_view module) {
        kSomeDays + "14:50", ""},
       {"a ready time more than a day before the start: a day count below 0 writes no Some days later",
        CrLf({"-9:-9", "Lakeside", "-9:-9", "1", "Lakeside -9:-9", "1", "00:00 00:10"}), "00:10", ""},
+      {"a ready time just below zero stays on the start day: the arrival a day on",
+       CrLf({"00:00", "Lakeside", "00:00", "1", "Lakeside -1:30", "1", "23:59 01:00"}), kSomeDays + "00:59", ""},
       {"a bad travel time of a departure not taken", ReadyAt0915({"07:00 0x:xx", "09:30 00:10"}), "09:40", ""},
       {"a bad travel time of the one taken on the next day",
        CrLf({"23:00", "Lakeside", "00:20", "1", "Lakeside 00:30", "2", "07:00 xx:00", "08:00 00:10"}), "",

@@ -1,0 +1,112 @@
+// The run-time's block loops held to a byte-at-a-time reading of the same
+// bytes: line feeds passed up to a count at every length and every count,
+// dense and sparse, and runs of lines of one length with every kind of
+// line-end byte at every place.
+#include "runtime/blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace runtime::blocks {
+namespace {
+
+// The bytes with a line feed wherever the pattern says, 1 in every step.
+std::string Bytes(std::size_t count, std::size_t step, std::size_t offset) {
+  std::string bytes(count, 'x');
+  for (std::size_t at = offset % step; at < count; at += step) bytes[at] = '\n';
+  return bytes;
+}
+
+// Line feeds counted and passed a byte at a time.
+Passed PassOneByOne(const std::string& bytes, std::int64_t most) {
+  Passed passed{0, 0};
+  while (passed.lines < most && passed.bytes < bytes.size()) {
+    if (bytes[passed.bytes++] == '\n') ++passed.lines;
+  }
+  return passed;
+}
+
+// Every length up to a few blocks, every count of lines up to all of them
+// and one more, with line feeds in every byte (so that a block's count
+// would overflow anything narrower than the block), in every 13th and
+// every 64th: blocks that end exactly at the count among them.
+TEST(Blocks, PassLinesAtEveryLengthAndCount) {
+  for (const std::size_t step : {1u, 2u, 13u, 64u, 129u}) {
+    for (std::size_t count = 0; count <= 3 * kCountBlock + 17; ++count) {
+      const std::string bytes = Bytes(count, step, count);
+      const auto lines = static_cast<std::int64_t>(PassOneByOne(bytes, INT64_MAX).lines);
+      for (std::int64_t most = 0; most <= lines + 1; ++most) {
+        const Passed want = PassOneByOne(bytes, most);
+        const Passed got = PassLines(bytes.data(), bytes.size(), most);
+        ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
+        ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
+      }
+    }
+  }
+}
+
+// Every multiple of 16 up to 512 bytes, with every byte a line end, or
+// one of them at each place: the count is exact at every length.
+TEST(Blocks, LineEndBytesCountedAtEveryLength) {
+  for (std::size_t count = 0; count <= 512; count += kGroup) {
+    EXPECT_EQ(CountLineEndBytes(std::string(count, '\n').data(), count), count);
+    for (const char end : {'\n', '\v', '\f', '\r'}) {
+      for (std::size_t at = 0; at < count; ++at) {
+        std::string bytes(count + 1, '\t');
+        bytes[at] = end;
+        bytes[count] = '\n';  // just past the bytes: not counted
+        ASSERT_EQ(CountLineEndBytes(bytes.data(), count), 1u) << "length " << count << ", at " << at;
+      }
+    }
+  }
+}
+
+// A run of lines of one length is taken as one form only when a reading of
+// its lines one by one finds that form: each line's LF at its place and no
+// other, and either a CR before each LF and no other, or no CR at all.
+RunForm FormOneByOne(const std::string& bytes, std::size_t length, std::size_t lines) {
+  bool ends = true, crEnded = true, noCr = true;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const bool lineEnd = at % (length + 1) == length;
+    const bool beforeEnd = at % (length + 1) == length - 1;
+    if ((bytes[at] == '\n') != lineEnd) ends = false;
+    if ((bytes[at] == '\r') != beforeEnd) crEnded = false;
+    if (bytes[at] == '\r') noCr = false;
+  }
+  if (bytes.size() != (length + 1) * lines || !ends) return RunForm::kOther;
+  return crEnded ? RunForm::kCarriageReturn : noCr ? RunForm::kPlain : RunForm::kOther;
+}
+
+// Lengths whose runs are 16 lines and fewer, up to the longest run line.
+TEST(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
+  for (const std::size_t length : {1u, 2u, 3u, 6u, 7u, 8u, 12u, 14u, 15u, 16u, 17u, 31u, 32u, 63u, 64u, 65u, 127u}) {
+    const std::size_t lines = RunLines(length);
+    ASSERT_EQ(lines * (length + 1) % kGroup, 0u) << length;
+    for (const bool cr : {false, true}) {
+      if (cr && length < 2) continue;
+      std::string run;
+      for (std::size_t line = 0; line < lines; ++line) {
+        run += std::string(cr ? length - 1 : length, 'a') + (cr ? "\r\n" : "\n");
+      }
+      const RunForm form = cr ? RunForm::kCarriageReturn : RunForm::kPlain;
+      ASSERT_EQ(CheckSameLength(run.data(), length, lines), form) << "length " << length;
+      for (std::size_t at = 0; at < run.size(); ++at) {
+        for (const char byte : {'\n', '\r', 'b', '\v'}) {
+          std::string changed = run;
+          changed[at] = byte;
+          const RunForm got = CheckSameLength(changed.data(), length, lines);
+          // Another line-end byte may send a run that is sound through
+          // the one-by-one reading, but never the other way round.
+          if (got != RunForm::kOther || byte != '\v') {
+            ASSERT_EQ(got, FormOneByOne(changed, length, lines))
+                << "length " << length << (cr ? " CR LF" : " LF") << ", byte " << int{byte} << " at " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace runtime::blocks
