@@ -84,12 +84,19 @@ inline Passed PassLines(const char* bytes, std::size_t count, std::int64_t most)
 }
 
 // How many lines of one length are checked together, for lines of length
-// bytes: a multiple of 16 bytes in all, some 256 at least.
+// bytes: a multiple of 16 bytes in all, as many groups of such lines as
+// make up some kRunBytes, but no more than kMostRunLines lines, so that a
+// run of short lines does not wait long for its lines to come.
+inline constexpr std::size_t kRunBytes = 1024;
+inline constexpr std::size_t kMostRunLines = 32;
+
 constexpr std::size_t RunLines(std::size_t length) {
   const std::size_t stride = length + 1;
   std::size_t lines = kGroup;
   while (lines % 2 == 0 && stride * lines / 2 % kGroup == 0) lines /= 2;
-  return lines * (stride * lines >= 256 ? 1 : (256 + stride * lines - 1) / (stride * lines));
+  std::size_t groups = (kRunBytes + stride * lines - 1) / (stride * lines);
+  while (groups > 1 && lines * groups > kMostRunLines) --groups;
+  return lines * groups;
 }
 
 // The form of a run of lines: each line's text length bytes and its line

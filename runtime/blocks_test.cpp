@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace runtime::blocks {
@@ -46,13 +47,18 @@ TEST(Blocks, PassLinesAtEveryLengthAndCount) {
   }
 }
 
-// Every multiple of 16 up to 512 bytes, with every byte a line end, or
-// one of them at each place: the count is exact at every length.
+// Every multiple of 16 up to the longest run (some 2 KiB), with every byte
+// a line end, or one of them at a place: at each place up to 512 bytes, and
+// beyond that about each end of every 128-byte piece. The count is exact.
 TEST(Blocks, LineEndBytesCountedAtEveryLength) {
-  for (std::size_t count = 0; count <= 512; count += kGroup) {
+  std::size_t longestRun = 0;
+  for (std::size_t length = 1; length < 128; ++length) longestRun = std::max(longestRun, RunLines(length) * (length + 1));
+  ASSERT_GE(longestRun, 1024u);
+  for (std::size_t count = 0; count <= longestRun; count += kGroup) {
     EXPECT_EQ(CountLineEndBytes(std::string(count, '\n').data(), count), count);
     for (const char end : {'\n', '\v', '\f', '\r'}) {
       for (std::size_t at = 0; at < count; ++at) {
+        if (count > 512 && at % 128 > 17 && at % 128 < 111 && count - at > 17) continue;
         std::string bytes(count + 1, '\t');
         bytes[at] = end;
         bytes[count] = '\n';  // just past the bytes: not counted

@@ -65,7 +65,8 @@ class InputFile : public ChunkedInput {
 
   // Reads up to most lines as ReadLine(keep) would, while each lies whole
   // in the chunk and its kept text has no carriage return but the one before
-  // its line feed, handing each to take; returns how many it read, and
+  // its line feed, handing to take each whose text is no longer than keep
+  // (a line cut at keep is only counted); returns how many it read, and
   // leaves the first line it could not read for ReadLine. Each line is first
   // taken to be as long as the one before, as the lines of a table often
   // are, and that is checked: the next line's start is then known without
@@ -102,7 +103,7 @@ class InputFile : public ChunkedInput {
       if (text.ends_with('\r')) text.remove_suffix(1);
       if (words::HasCarriageReturn(text.data(), keep < text.size() ? keep + 1 : text.size())) break;
       position_ = static_cast<std::size_t>(lineEnd - chunk) + 1;
-      take(Line{{text.data(), std::min(keep, text.size())}, text.size() > keep});
+      if (text.size() <= keep) take(Line{text, false});
       lineStart = lineEnd + 1;
       if (++taken == most) break;
     }
@@ -125,8 +126,9 @@ class InputFile : public ChunkedInput {
 
   // The lines that are length bytes long from lineStart on, up to most,
   // checked a run of them at a time, as ReadLinesInChunk checks them one
-  // by one, and handed to take while no run fails the check; counts them
-  // into taken and returns where the first line not read starts.
+  // by one, and handed to take, where they are no longer than keep, while
+  // no run fails the check; counts them into taken and returns where the
+  // first line not read starts.
   template <typename Take>
   const char* ReadSameLengthLines(const char* lineStart, const char* end, std::size_t length, std::size_t keep,
                                   std::int64_t most, std::int64_t& taken, Take& take) {
@@ -138,10 +140,14 @@ class InputFile : public ChunkedInput {
       const blocks::RunForm form = blocks::CheckSameLength(lineStart, length, lines);
       if (form == blocks::RunForm::kOther) break;
       const std::size_t textLength = form == blocks::RunForm::kCarriageReturn ? length - 1 : length;
-      for (std::size_t line = 0; line < lines; ++line, lineStart += stride) {
+      // Lines longer than keep are only counted: the run is passed at once.
+      const char* const runEnd = lineStart + stride * lines;
+      for (; textLength <= keep && lineStart != runEnd; lineStart += stride) {
         position_ = static_cast<std::size_t>(lineStart + stride - chunk_.data());
-        take(Line{{lineStart, std::min(keep, textLength)}, textLength > keep});
+        take(Line{{lineStart, textLength}, false});
       }
+      lineStart = runEnd;
+      position_ = static_cast<std::size_t>(runEnd - chunk_.data());
       taken += static_cast<std::int64_t>(lines);
     }
     return lineStart;
