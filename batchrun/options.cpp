@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "host/host.h"
+
 namespace batchrun {
 namespace {
 
@@ -36,7 +38,7 @@ std::optional<std::string> Seconds(std::string_view text, double& into) {
   if (error == std::errc::result_out_of_range && AllZero(text.substr(0, text.find('.')))) {
     return Quoted(text) + " is too small to count";
   }
-  if (error != std::errc() || into > kLongestSeconds) return Quoted(text) + " is too large: at most 1000000000 s";
+  if (error != std::errc() || into > host::kLongestSeconds) return Quoted(text) + " is too large: at most 1000000000 s";
   return std::nullopt;
 }
 

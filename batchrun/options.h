@@ -25,9 +25,6 @@ struct Options {
 inline constexpr std::string_view kUsage =
     "usage: batchrun [--time-limit SECONDS] [--memory-limit MIB] [--output-limit MIB] [--report] [--confine] SCRIPT";
 
-// The longest time limit, in seconds (over thirty years).
-inline constexpr double kLongestSeconds = 1e9;
-
 // The options the arguments give (the program's own name not among them),
 // or why they are wrong. Options come before the script, each value as the
 // next argument or after "="; "--" ends them, and so does the script:

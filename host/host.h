@@ -100,6 +100,9 @@ std::vector<std::string> FolderNames(std::string_view folder);
 
 struct Confinement;  // host/confine.h
 
+// The longest time limit a run takes, in seconds (over thirty years).
+inline constexpr double kLongestSeconds = 1e9;
+
 // What a program that RunProgram starts is held to; 0 is no limit.
 struct Limits {
   double seconds = 0;             // the wall-clock time it may run, not counting time stopped at a terminal

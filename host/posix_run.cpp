@@ -38,8 +38,6 @@ constexpr int kPassedOn[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr int kReset[] = {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 // How long a stopped program has between SIGTERM and SIGKILL.
 constexpr double kGrace = 0.5;
-// A time limit longer than this is taken as this (over thirty years).
-constexpr double kLongestLimit = 1e9;
 
 double Now() {
   timespec now{};
@@ -328,7 +326,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   }
   setpgid(run.program, run.program);  // also here, so that the group is there for a signal
   GiveTerminal(run);
-  run.deadline = limits.seconds > 0 ? start + std::min(limits.seconds, kLongestLimit)
+  run.deadline = limits.seconds > 0 ? start + std::min(limits.seconds, kLongestSeconds)
                                     : std::numeric_limits<double>::infinity();
 
   int failed = 0;
