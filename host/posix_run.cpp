@@ -59,6 +59,7 @@ bool Ignored(int number) {
 struct Run {
   pid_t program = -1;
   int terminal = -1;
+  termios modes{};  // the terminal's modes before the program, when it has the terminal
   sigset_t held{};
   sigset_t mask{};
   double deadline = 0;  // infinite without a time limit
@@ -132,6 +133,14 @@ void GiveTerminal(const Run& run) {
 // foreground may take the terminal back.
 void TakeTerminal(const Run& run) {
   if (run.terminal >= 0) tcsetpgrp(run.terminal, getpgrp());
+}
+
+// A program that was ended, by a signal or at the time limit, rather than
+// exiting, had no chance to set the terminal's modes back: they are set
+// as they were before it, as a shell does. One that exits leaves them as
+// it set them.
+void SetModesBack(const Run& run) {
+  if (run.terminal >= 0) tcsetattr(run.terminal, TCSADRAIN, &run.modes);
 }
 
 // The program's side of the start, between fork and exec, with only the
@@ -266,6 +275,7 @@ void PassOn(Run& run, int number) {
   Ended ignored;
   EndTheRest(run, ignored);
   TakeTerminal(run);
+  SetModesBack(run);
   EndBy(number);
 }
 
@@ -306,6 +316,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   }
   sigprocmask(SIG_BLOCK, &run.held, &run.mask);
   run.terminal = ForegroundTerminal();
+  if (run.terminal >= 0 && tcgetattr(run.terminal, &run.modes) != 0) run.terminal = -1;
 
   Ended ended;
   int report[2];
@@ -348,6 +359,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   ended.seconds = Now() - start - run.paused;
   EndTheRest(run, ended);
   TakeTerminal(run);
+  if (ended.stopped || ended.signal != 0) SetModesBack(run);
   sigprocmask(SIG_SETMASK, &run.mask, nullptr);
   if (ended.error != kOk) ended.signal = 0;
   // Ctrl-C or the quit key at the terminal reached the program's group

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,38 @@ TEST(BatchrunAtTerminal, GivesTheProgramTheTerminal) {
     ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
     EXPECT_EQ(terminal.Out(), "read typed\nafter\n");
     EXPECT_EQ(terminal.Err(), "");
+  }
+}
+
+// A program ended at the time limit or by a signal, rather than exiting,
+// had no chance to set the terminal's modes back: batchrun sets them as
+// they were before it, as a shell does. One that exits leaves them as it
+// set them.
+TEST(BatchrunAtTerminal, SetsTheModesBackAfterAProgramThatDidNotExit) {
+  struct Case {
+    const char* ending;
+    const char* program;
+    bool setBack;
+  };
+  const Case cases[] = {
+      {"at the time limit", "stty raw -echo && exec sleep 20\n", true},
+      {"by a signal", "stty raw -echo && kill -KILL $$\n", true},
+      {"exiting", "stty raw -echo\n", false},
+  };
+  for (const Case& ending : cases) {
+    SCOPED_TRACE(ending.ending);
+    Scratch scratch;
+    WriteScript(scratch, "before.exe", "stty -g > before.txt\n");
+    WriteScript(scratch, "program.exe", ending.program);
+    WriteScript(scratch, "after.exe", "stty -g > after.txt\n");
+    scratch.Write("script.bat", "before.exe\r\nprogram.exe\r\nafter.exe\r\n");
+    AtTerminal terminal(scratch, {"--time-limit", "1", "script.bat"});
+    if (!terminal.Opened()) GTEST_SKIP() << "this machine gives no pseudo-terminal (posix_openpt)";
+    ASSERT_TRUE(terminal.Report().starts_with("exited "));
+    const std::optional<std::string> before = scratch.Read("before.txt"), after = scratch.Read("after.txt");
+    ASSERT_TRUE(before && after);
+    ASSERT_FALSE(before->empty());
+    EXPECT_EQ(*before == *after, ending.setBack) << "before " << *before << "after " << *after;
   }
 }
 
