@@ -154,6 +154,9 @@ if [ -n "$wine" ]; then
   export WINEPREFIX="$work/wine" WINEDEBUG=-all
   wine "$old" > /dev/null 2>&1 || true  # makes the prefix
   wineserver -w
+  # One server for all the runs, kept until the end: a run that starts as
+  # a server left idle is ending finds its connection reset.
+  wineserver -p
   for input in long85 departures7 first7; do
     cd "$work/$input"
     wine_rounds "kestrin.exe under Wine, $input"
