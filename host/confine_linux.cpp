@@ -85,6 +85,26 @@ constexpr Rule kRules[] = {
     {"/proc/self", kRead},
 };
 
+// What each later version of the interface can confine, and what is left
+// unconfined without it; without the second version's refer right, moving
+// a file between folders is refused outright, which confines more.
+struct Later {
+  long version;
+  std::uint64_t files = 0;
+  std::uint64_t network = 0;
+  std::uint64_t scopes = 0;
+  const char* notSet = nullptr;
+};
+constexpr Later kLater[] = {
+    {.version = 2, .files = kRefer},
+    {.version = 3, .files = kTruncate, .notSet = "truncating a file outside the folder"},
+    {.version = 4, .network = kBindTcp | kConnectTcp, .notSet = "TCP connections and binds"},
+    {.version = 5, .files = kIoctlDevice, .notSet = "device controls (ioctl) on the null, zero and random devices"},
+    {.version = 6,
+     .scopes = kAbstractSockets | kSignals,
+     .notSet = "signals and abstract sockets to processes outside it"},
+};
+
 long CreateRuleset(const RulesetAttributes* attributes, std::size_t size, std::uint32_t flags) {
   return syscall(SYS_landlock_create_ruleset, attributes, size, flags);
 }
@@ -121,26 +141,14 @@ Confinement PrepareConfinement() {
   }
   confinement.version = static_cast<int>(version);
   confinement.files = kFilesOfVersion1;
-  if (version >= 2) confinement.files |= kRefer;
-  if (version >= 3) {
-    confinement.files |= kTruncate;
-  } else {
-    confinement.notSet.push_back("truncating a file outside the folder");
-  }
-  if (version >= 4) {
-    confinement.network = kBindTcp | kConnectTcp;
-  } else {
-    confinement.notSet.push_back("TCP connections and binds");
-  }
-  if (version >= 5) {
-    confinement.files |= kIoctlDevice;
-  } else {
-    confinement.notSet.push_back("device controls (ioctl) on the null, zero and random devices");
-  }
-  if (version >= 6) {
-    confinement.scopes = kAbstractSockets | kSignals;
-  } else {
-    confinement.notSet.push_back("signals and abstract sockets to processes outside it");
+  for (const Later& later : kLater) {
+    if (version >= later.version) {
+      confinement.files |= later.files;
+      confinement.network |= later.network;
+      confinement.scopes |= later.scopes;
+    } else if (later.notSet != nullptr) {
+      confinement.notSet.push_back(later.notSet);
+    }
   }
   return confinement;
 }
