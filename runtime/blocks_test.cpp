@@ -52,7 +52,8 @@ TEST(Blocks, PassLinesAtEveryLengthAndCount) {
 // beyond that about each end of every 128-byte piece. The count is exact.
 TEST(Blocks, LineEndBytesCountedAtEveryLength) {
   std::size_t longestRun = 0;
-  for (std::size_t length = 1; length < 128; ++length) longestRun = std::max(longestRun, RunLines(length) * (length + 1));
+  for (std::size_t length = 1; length < 128; ++length)
+    longestRun = std::max(longestRun, RunLines(length) * (length + 1));
   ASSERT_GE(longestRun, 1024u);
   for (std::size_t count = 0; count <= longestRun; count += kGroup) {
     EXPECT_EQ(CountLineEndBytes(std::string(count, '\n').data(), count), count);
