@@ -95,18 +95,20 @@ std::string ReadLine(int from) {
   }
 }
 
-// One batchrun run at a pseudo-terminal: keys typed at it, the shell's
-// reports, and batchrun's own output and errors.
+// One batchrun run at a pseudo-terminal, with the options given and the
+// script "script.bat": keys typed at it, the shell's reports, and
+// batchrun's own output and errors.
 class AtTerminal {
  public:
-  AtTerminal(const Scratch& scratch, const std::vector<std::string>& arguments) {
+  AtTerminal(const Scratch& scratch, const std::vector<std::string>& options) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const std::string name = ptsname(master_);
     int out[2], err[2], report[2], control[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(report) != 0 || pipe(control) != 0) return;
     std::vector<std::string> argv = kit_test::Command(kBatchrun);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("script.bat");
     shell_ = fork();
     if (shell_ == 0) {
       close(master_);
@@ -161,6 +163,8 @@ char State(const std::string& pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
+constexpr const char* kNoTerminal = "this machine gives no pseudo-terminal (posix_openpt)";
+
 const std::vector<std::string> kModes[] = {{}, {"--time-limit", "20"}};
 
 std::string ModeName(const std::vector<std::string>& options) {
@@ -178,10 +182,8 @@ TEST(BatchrunAtTerminal, GivesTheProgramTheTerminal) {
                 "stty tostop -echo && stty echo && echo written > /dev/tty && read line && echo \"read $line\"\n");
     WriteScript(scratch, "after.exe", "stty -tostop && echo after\n");
     scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
-    std::vector<std::string> arguments = options;
-    arguments.push_back("script.bat");
-    AtTerminal terminal(scratch, arguments);
-    if (!terminal.Opened()) GTEST_SKIP() << "this machine gives no pseudo-terminal (posix_openpt)";
+    AtTerminal terminal(scratch, options);
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     terminal.Type("typed\n");
     ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
     EXPECT_EQ(terminal.Out(), "read typed\nafter\n");
@@ -211,8 +213,8 @@ TEST(BatchrunAtTerminal, SetsTheModesBackAfterAProgramThatDidNotExit) {
     WriteScript(scratch, "program.exe", ending.program);
     WriteScript(scratch, "after.exe", "stty -g > after.txt\n");
     scratch.Write("script.bat", "before.exe\r\nprogram.exe\r\nafter.exe\r\n");
-    AtTerminal terminal(scratch, {"--time-limit", "1", "script.bat"});
-    if (!terminal.Opened()) GTEST_SKIP() << "this machine gives no pseudo-terminal (posix_openpt)";
+    AtTerminal terminal(scratch, {"--time-limit", "1"});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     ASSERT_TRUE(terminal.Report().starts_with("exited "));
     const std::optional<std::string> before = scratch.Read("before.txt"), after = scratch.Read("after.txt");
     ASSERT_TRUE(before && after);
@@ -231,10 +233,8 @@ TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
     Scratch scratch;
     WriteScript(scratch, "program.exe", "echo $$ > child.pid\nsleep 0.5\necho done\n");
     scratch.Write("script.bat", "program.exe\r\n");
-    std::vector<std::string> arguments = options;
-    arguments.push_back("script.bat");
-    AtTerminal terminal(scratch, arguments);
-    if (!terminal.Opened()) GTEST_SKIP() << "this machine gives no pseudo-terminal (posix_openpt)";
+    AtTerminal terminal(scratch, options);
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     const std::string program = PidIn(scratch);
     ASSERT_FALSE(program.empty());
     terminal.Type("\x1a");  // Ctrl-Z
@@ -258,10 +258,8 @@ TEST(BatchrunAtTerminal, EndsWithTheProgramAtCtrlC) {
     scratch.Write("from", "x");
     WriteScript(scratch, "program.exe", "echo $$ > child.pid\nexec sleep 20\n");
     scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
-    std::vector<std::string> arguments = options;
-    arguments.push_back("script.bat");
-    AtTerminal terminal(scratch, arguments);
-    if (!terminal.Opened()) GTEST_SKIP() << "this machine gives no pseudo-terminal (posix_openpt)";
+    AtTerminal terminal(scratch, options);
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     const std::string program = PidIn(scratch);
     ASSERT_FALSE(program.empty());
     terminal.Type("\x03");  // Ctrl-C
