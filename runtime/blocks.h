@@ -86,7 +86,7 @@ inline Passed PassLines(const char* bytes, std::size_t count, std::int64_t most)
 // How many lines of one length are checked together, for lines of length
 // bytes: a multiple of 16 bytes in all, as many groups of such lines as
 // make up some kRunBytes, but no more than kMostRunLines lines, so that a
-// run of short lines does not wait long for its lines to come.
+// short table, and the last lines before a chunk ends, still go by runs.
 inline constexpr std::size_t kRunBytes = 1024;
 inline constexpr std::size_t kMostRunLines = 32;
 
