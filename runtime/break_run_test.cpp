@@ -83,29 +83,29 @@ const Call* Find(const Program& program, const std::string& logged) {
   return nullptr;
 }
 
+// zemba's calls, whichever way its year is read.
+const std::vector<Call> kZembaCalls = {
+    {"open zemba.in", Left::kNoFile, Left::kNoFile},
+    {"create", Left::kNoFile, Left::kEmpty},
+    {"query", Left::kEmpty, Left::kEmpty},
+    {"read", Left::kEmpty, Left::kEmpty},
+    {"write", Left::kEverything, Left::kEverything},
+    {"close", Left::kEverything, Left::kEverything},
+};
+
 const Program kPrograms[] = {
     {"zemba",
      RunZemba,
      "zemba.out",
      "1984\r\n",
      static_cast<std::size_t>(-1),
-     {{"open zemba.in", Left::kNoFile, Left::kNoFile},
-      {"create", Left::kNoFile, Left::kEmpty},
-      {"query", Left::kEmpty, Left::kEmpty},
-      {"read", Left::kEmpty, Left::kEmpty},
-      {"write", Left::kEverything, Left::kEverything},
-      {"close", Left::kEverything, Left::kEverything}}},
+     kZembaCalls},
     {"zemba, the year read in pieces",
      RunZemba,
      "zemba.out",
      " \t-1984  \r\n",
      2,
-     {{"open zemba.in", Left::kNoFile, Left::kNoFile},
-      {"create", Left::kNoFile, Left::kEmpty},
-      {"query", Left::kEmpty, Left::kEmpty},
-      {"read", Left::kEmpty, Left::kEmpty},
-      {"write", Left::kEverything, Left::kEverything},
-      {"close", Left::kEverything, Left::kEverything}}},
+     kZembaCalls},
     {"dorvak",
      RunDorvak,
      "dorvak.bat",
