@@ -16,6 +16,7 @@
 #include "batchrun/script.h"
 #include "host/confine.h"
 #include "host/host.h"
+#include "host/run.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "host/host.h"
+#include "host/run.h"
 
 namespace batchrun {
 namespace {

@@ -1,6 +1,6 @@
-// Confining the programs that RunProgram starts: what this system can keep
-// them from, prepared once in this process, and set in each program's own
-// process just before it starts.
+// Confining the programs that RunProgram (host/run.h) starts: what this
+// system can keep them from, prepared once in this process, and set in
+// each program's own process just before it starts.
 #pragma once
 
 #include <cstdint>

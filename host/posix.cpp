@@ -1,7 +1,6 @@
 // The host layer on a POSIX system: the process's start, files by name,
 // error codes, the device query and the interrupt signal. Running a program
 // for batchrun is in posix_run.cpp.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -277,23 +276,6 @@ bool StopWatchingInterrupt() {
   sigprocmask(SIG_BLOCK, &interruptOnly, nullptr);
   watching = false;
   return Interrupted();
-}
-
-std::vector<std::string> FolderNames(std::string_view folder) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(folder.empty() ? "." : std::string(folder).c_str());
-  if (!listing) return names;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  closedir(listing);
-  return names;
-}
-
-std::string SignalName(int signal) {
-  const char* name = strsignal(signal);
-  return name ? name : "signal " + std::to_string(signal);
 }
 
 void Exit(int code) { std::exit(code); }

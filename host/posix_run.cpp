@@ -26,6 +26,7 @@
 #include "host/confine.h"
 #include "host/host.h"
 #include "host/posix_error.h"
+#include "host/run.h"
 
 extern char** environ;
 
@@ -286,6 +287,23 @@ Ended Failed(int error) {
 }
 
 }  // namespace
+
+std::vector<std::string> FolderNames(std::string_view folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder.empty() ? "." : std::string(folder).c_str());
+  if (!listing) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+std::string SignalName(int signal) {
+  const char* name = strsignal(signal);
+  return name ? name : "signal " + std::to_string(signal);
+}
 
 void PrepareToRun() {
   for (const int number : kReset) signal(number, SIG_DFL);

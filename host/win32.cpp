@@ -196,8 +196,8 @@ void NoteBreak() {
   LeaveCriticalSection(&interruptLock);
 }
 
-// RunProgram is batchrun's alone; on Windows its own command interpreter
-// carries out the scripts, so batchrun is not built here.
+// Running programs (host/run.h) is batchrun's alone; on Windows its own
+// command interpreter carries out the scripts, so batchrun is not built here.
 
 void Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
 
