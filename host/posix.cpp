@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/break_hook.h"
 #include "host/host.h"
 #include "host/posix_error.h"
 
@@ -53,6 +54,15 @@ bool Interrupted() {
   if (!interruptSeen) return false;
   interruptSeen = 0;
   return true;
+}
+
+// The test programs' break right after a call's look (host/break_hook.h):
+// the signal itself, raised, so that its own handler notes it.
+bool breakAfterLook = false;
+void AfterLook() {
+  if (!breakAfterLook) return;
+  breakAfterLook = false;
+  raise(SIGINT);
 }
 
 // The kind of file of each handle the program opened, taken when it was
@@ -155,6 +165,7 @@ Opened OpenAs(std::string_view name, int flags) {
   if (watching) flags |= O_NONBLOCK;
   for (;;) {
     if (Interrupted()) return {-1, kInterrupted};
+    AfterLook();
     const int handle = open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (handle >= 0) return {handle, kOk};
     if (errno == ENXIO && watching && IsPipe(path)) {  // a pipe that nobody reads yet
@@ -182,7 +193,9 @@ Opened OpenRead(std::string_view name) {
 }
 
 // The file is opened without truncating it, so that one open for reading
-// can be refused while it is still whole; only then is it emptied.
+// can be refused while it is still whole, and so that a break that came
+// before the open, or during it, leaves it whole: the last look comes
+// after the open, and only then is the file emptied.
 Opened Create(std::string_view name) {
   Opened file = OpenAs(name, O_WRONLY | O_CREAT);
   if (file.error != kOk) return TakenDuring(file);
@@ -190,6 +203,7 @@ Opened Create(std::string_view name) {
   int error = fstat(file.handle, &info) == 0 ? kOk : ErrorFromErrno(errno);
   const auto same = [&info](const ReadFile& open) { return open.device == info.st_dev && open.inode == info.st_ino; };
   if (error == kOk && std::ranges::any_of(readFiles, same)) error = kSharingViolation;
+  if (error == kOk && Interrupted()) error = kInterrupted;
   if (error == kOk && S_ISREG(info.st_mode) && ftruncate(file.handle, 0) != 0) error = ErrorFromErrno(errno);
   if (error != kOk) {
     close(file.handle);
@@ -201,7 +215,9 @@ Opened Create(std::string_view name) {
 
 Transfer Read(Handle handle, std::span<char> into) {
   for (;;) {
-    if (Interrupted() || !WaitReady(handle, POLLIN)) return {0, kInterrupted};
+    if (Interrupted()) return {0, kInterrupted};
+    AfterLook();
+    if (!WaitReady(handle, POLLIN)) return {0, kInterrupted};
     const ssize_t count = read(handle, into.data(), into.size());
     if (count >= 0) return {static_cast<std::size_t>(count), Interrupted() ? kInterrupted : kOk};
     if (errno != EINTR && errno != EAGAIN) return {0, ErrorFromErrno(errno)};
@@ -211,7 +227,9 @@ Transfer Read(Handle handle, std::span<char> into) {
 Transfer Write(Handle handle, std::span<const char> block) {
   Transfer done;
   while (done.count < block.size()) {
-    if (Interrupted() || !WaitReady(handle, POLLOUT)) return {done.count, kInterrupted};
+    if (Interrupted()) return {done.count, kInterrupted};
+    AfterLook();
+    if (!WaitReady(handle, POLLOUT)) return {done.count, kInterrupted};
     const ssize_t count = write(handle, block.data() + done.count, block.size() - done.count);
     if (count > 0) {
       done.count += static_cast<std::size_t>(count);
@@ -277,6 +295,8 @@ bool StopWatchingInterrupt() {
   watching = false;
   return Interrupted();
 }
+
+void BreakAfterNextLook() { breakAfterLook = true; }
 
 void Exit(int code) { std::exit(code); }
 

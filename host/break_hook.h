@@ -1,0 +1,14 @@
+// What the POSIX and Windows hosts give their own test programs beyond the
+// host layer: Ctrl-Break brought in between a host call's look for one and
+// its request to the system, a point no signal sent from outside can hit.
+#pragma once
+
+namespace host {
+
+// The next open, create, read or write gets a break right after its look
+// for one, before it asks the system: on POSIX the interrupt signal, raised
+// and taken by the host's own handler; on Windows noted as the control
+// handler notes it.
+void BreakAfterNextLook();
+
+}  // namespace host
