@@ -44,6 +44,31 @@ bool Dos(Registers& r) {
   return !failed;
 }
 
+// What a call of DOS that a break may stop came to.
+enum class Asked { kNot, kDone, kFailed };
+
+// Calls DOS unless a break has been noted: interrupts are held off from
+// the look at the handlers' note to the int 21h, so that no break can come
+// between the two. One that comes then reaches the program during the
+// call, once DOS lets interrupts in, and is taken when DOS has answered.
+Asked DosUnlessBroken(Registers& r) {
+  std::uint8_t asked = 0, failed = 0;
+  asm volatile(
+      "cli\n\t"
+      "cmpb $0, %[seen]\n\t"
+      "jne 1f\n\t"
+      "int $0x21\n\t"
+      "setc %[failed]\n\t"
+      "movb $1, %[asked]\n"
+      "1:\n\t"
+      "sti"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), [asked] "+m"(asked), [failed] "+m"(failed)
+      : [seen] "m"(dos_break_seen)
+      : "si", "di", "memory", "cc");
+  if (!asked) return Asked::kNot;
+  return failed ? Asked::kFailed : Asked::kDone;
+}
+
 // An offset in the program's one segment, as the DOS services take it.
 std::uint16_t Offset(const void* address) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(address));
@@ -63,11 +88,17 @@ struct Vector {
   std::uint16_t oldOffset = 0, oldSegment = 0;
 };
 
+// DOS's Ctrl-C and critical-error vectors come first and go back last: DOS
+// itself gives those two back when it ends a program, but not the others,
+// so that a Ctrl-C or a critical error that DOS's own handlers answered by
+// ending the program would leave them pointing into memory DOS then frees.
+// While the divide-error or the keyboard's break vector is the program's,
+// both of DOS's are too.
 Vector vectors[] = {
-    {0x00, dos_divide_handler},    // divide error
-    {0x1B, dos_break_handler},     // Ctrl-Break from the keyboard
     {0x23, dos_break_handler},     // Ctrl-C and Ctrl-Break as DOS sees them
     {0x24, dos_critical_handler},  // critical error
+    {0x00, dos_divide_handler},    // divide error
+    {0x1B, dos_break_handler},     // Ctrl-Break from the keyboard
 };
 
 void SetVector(std::uint8_t number, std::uint16_t segment, std::uint16_t offset) {
@@ -91,7 +122,10 @@ void TakeVectors() {
 }
 
 void GiveVectorsBack() {
-  for (const Vector& vector : vectors) SetVector(vector.number, vector.oldSegment, vector.oldOffset);
+  for (std::size_t left = sizeof vectors / sizeof vectors[0]; left > 0; --left) {
+    const Vector& vector = vectors[left - 1];
+    SetVector(vector.number, vector.oldSegment, vector.oldOffset);
+  }
 }
 
 bool watching = false;
@@ -128,14 +162,31 @@ struct Name {
   }
 };
 
-// Every call but the close looks for a break right before it asks DOS,
-// and does nothing when one came; each looks again once DOS has answered.
+// Every call but the close looks for a break right before it asks DOS, with
+// no gap a break could come in (DosUnlessBroken), and does nothing when one
+// came; each looks again once DOS has answered.
 Opened Open(Registers r, std::string_view name) {
   const Name path(name);
   r.dx = Offset(path.text);
-  if (Interrupted()) return {-1, kInterrupted};
-  if (!Dos(r)) return {-1, Taken(ErrorOf(r.ax))};
+  if (!watching) return Dos(r) ? Opened{r.ax, kOk} : Opened{-1, ErrorOf(r.ax)};
+  switch (DosUnlessBroken(r)) {
+    case Asked::kNot:
+      Interrupted();
+      return {-1, kInterrupted};
+    case Asked::kFailed:
+      return {-1, Taken(ErrorOf(r.ax))};
+    case Asked::kDone:
+      break;
+  }
   return {r.ax, Taken(kOk)};
+}
+
+// A call with a handle: DOS's outcome, or the break that stopped it.
+Asked Ask(Registers& r) {
+  if (!watching) return Dos(r) ? Asked::kDone : Asked::kFailed;
+  const Asked asked = DosUnlessBroken(r);
+  if (asked == Asked::kNot) Interrupted();
+  return asked;
 }
 
 }  // namespace
@@ -153,25 +204,37 @@ Opened Create(std::string_view name) {
 }
 
 Transfer Read(Handle handle, std::span<char> into) {
-  if (Interrupted()) return {0, kInterrupted};
   Registers r;
   r.ax = 0x3F00;
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(into.size() < 0xFF00 ? into.size() : 0xFF00);
   r.dx = Offset(into.data());
-  if (!Dos(r)) return {0, Taken(ErrorOf(r.ax))};
+  switch (Ask(r)) {
+    case Asked::kNot:
+      return {0, kInterrupted};
+    case Asked::kFailed:
+      return {0, Taken(ErrorOf(r.ax))};
+    case Asked::kDone:
+      break;
+  }
   return {r.ax, Taken(kOk)};
 }
 
 Transfer Write(Handle handle, std::span<const char> block) {
   if (block.empty()) return {};
-  if (Interrupted()) return {0, kInterrupted};
   Registers r;
   r.ax = 0x4000;
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(block.size());
   r.dx = Offset(block.data());
-  if (!Dos(r)) return {0, Taken(ErrorOf(r.ax))};
+  switch (Ask(r)) {
+    case Asked::kNot:
+      return {0, kInterrupted};
+    case Asked::kFailed:
+      return {0, Taken(ErrorOf(r.ax))};
+    case Asked::kDone:
+      break;
+  }
   return {r.ax, Taken(r.ax < block.size() ? kDiskFull : kOk)};
 }
 
@@ -187,12 +250,12 @@ int Close(Handle handle) {
 // A handle DOS does not know is taken as a file's: the writes to it then
 // tell what is wrong.
 Device QueryDevice(Handle handle) {
-  if (Interrupted()) return {false, kInterrupted};
   Registers r;
   r.ax = 0x4400;
   r.bx = static_cast<std::uint16_t>(handle);
-  const bool character = Dos(r) && (r.dx & 0x80) != 0;
-  return {character, Taken(kOk)};
+  const Asked asked = Ask(r);
+  if (asked == Asked::kNot) return {false, kInterrupted};
+  return {asked == Asked::kDone && (r.dx & 0x80) != 0, Taken(kOk)};
 }
 
 // Handle 1 is the standard output the process was started with: the

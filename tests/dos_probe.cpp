@@ -17,7 +17,12 @@
 //   Tnn  the action comes that many of the program's instructions after
 //        the call returns, counted by single-stepping it with the trap
 //        flag; without it, the action comes during the call, before DOS
-//        carries it out;
+//        carries it out. Ctrl-Break and Ctrl-C due while the program holds
+//        interrupts off wait, as the keyboard's would, until it lets them
+//        in again or calls DOS, which lets them in during the call;
+//   Unn  the action comes a second time, that many of the program's
+//        instructions after the first (after the call's return when the
+//        first came during the call);
 //   M..  the program starts in a free block smaller than 64 KiB, of that
 //        many paragraphs, with the block and 64 KiB of memory from its
 //        start on filled with known content;
@@ -27,8 +32,13 @@
 //        call, to see where an interrupt would be taken.
 // It writes PROBE.TXT: the divide-error, Ctrl-Break, Ctrl-C and
 // critical-error vectors before the run, at the action and after the run;
-// the DOS functions the program called after the action; the program's
-// first DOS call and whether interrupts were on at it; with S, the first
+// the DOS functions the program called after the action; with T, those it
+// called while the steps were counted, each with the steps by then, and
+// where an action that waited came: at a DOS call, or at the step
+// where interrupts were on again; the first of the program's DOS calls
+// at which its divide-error or Ctrl-Break vector was its own while DOS's
+// Ctrl-C or critical-error vector was not; the program's first DOS call
+// and whether interrupts were on at it; with S, the first
 // instruction after its first at which interrupts were on, and its stack
 // pointer there; and the program's exit code and how it ended. It exits
 // with that exit code. With M it adds the size of the program's block at
@@ -136,29 +146,38 @@ std::uint16_t Offset(const void* address) {
 char action = 'V';
 std::uint8_t trigger = 0x3F;  // the DOS function the action waits for
 std::uint16_t callsToPass = 0;
-std::uint16_t stepsAfter = 0;  // 0: the action comes during the call
+std::uint16_t stepsAfter = 0;     // 0: the action comes during the call
+std::uint16_t stepsToSecond = 0;  // 0: no second action
 bool shape = false, holdHandles = false, stepStart = false;
 
-runtime::FixedText<400> report;
+runtime::FixedText<640> report;
 
 void AppendHex(std::uint16_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) report += "0123456789ABCDEF"[value >> shift & 0xF];
 }
 
-// The vectors as the interrupt table at 0000:0000 holds them.
+// A vector as the interrupt table at 0000:0000 holds it.
+struct Far {
+  std::uint16_t segment, offset;
+};
+Far VectorOf(std::uint8_t number) {
+  Far vector;
+  asm volatile(
+      "pushw %%ds\n\txorw %%dx, %%dx\n\tmovw %%dx, %%ds\n\tmovw (%%bx), %%ax\n\tmovw 2(%%bx), %%dx\n\tpopw %%ds"
+      : "=a"(vector.offset), "=d"(vector.segment)
+      : "b"(static_cast<std::uint16_t>(number * 4))
+      : "memory");
+  return vector;
+}
+
 void AppendVectors(std::string_view label) {
   report += label;
   for (const std::uint8_t number : kVectors) {
-    std::uint16_t offset, segment;
-    asm volatile(
-        "pushw %%ds\n\txorw %%dx, %%dx\n\tmovw %%dx, %%ds\n\tmovw (%%bx), %%ax\n\tmovw 2(%%bx), %%dx\n\tpopw %%ds"
-        : "=a"(offset), "=d"(segment)
-        : "b"(static_cast<std::uint16_t>(number * 4))
-        : "memory");
+    const Far vector = VectorOf(number);
     report += ' ';
-    AppendHex(segment);
+    AppendHex(vector.segment);
     report += ':';
-    AppendHex(offset);
+    AppendHex(vector.offset);
   }
   report += "\r\n";
 }
@@ -472,12 +491,17 @@ void SetCallerTrap(bool on) {
 
 bool armed = false;  // the action is still to come
 std::uint16_t stepsLeft = 0;
+bool waiting = false;          // the action is due, waiting for interrupts to be on
+bool secondToCome = false;     // U: the second action is still to come
 bool acted = false;            // the calls from now on are noted
 runtime::FixedText<64> later;  // the functions the program called after the action
 std::uint8_t laterCount = 0;
-runtime::FixedText<8> next;    // the first call while steps are counted, and the steps by then
-runtime::FixedText<16> first;  // the program's first call and the interrupt flag at it
-runtime::FixedText<32> start;  // S: where interrupts were first on after the first instruction
+runtime::FixedText<96> counted;  // the calls while steps are counted, and the steps by then
+std::uint8_t countedCalls = 0;
+runtime::FixedText<8> heldTo;   // where an action that waited came: a call's function, or "step"
+runtime::FixedText<8> exposed;  // the first call with the divide-error or break vector alone the program's
+runtime::FixedText<16> first;   // the program's first call and the interrupt flag at it
+runtime::FixedText<32> start;   // S: where interrupts were first on after the first instruction
 
 void AppendHexTo(auto& text, std::uint16_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += "0123456789ABCDEF"[value >> shift & 0xF];
@@ -485,8 +509,8 @@ void AppendHexTo(auto& text, std::uint16_t value, int digits) {
 
 // The action, on the probe's stack; true when it fails the call.
 bool Act() {
+  if (!acted) AppendVectors("during");
   acted = true;
-  AppendVectors("during");
   if (shape) {  // the size of the program's block by then, from its header
     report += "block ";
     const auto header = static_cast<std::uint16_t>(hole - 1);
@@ -509,6 +533,18 @@ bool Act() {
   return false;
 }
 
+// Ctrl-Break and Ctrl-C come through the machine's interrupts, which the
+// program can hold off; the others come whatever it does.
+bool Holdable() { return action == 'B' || action == 'C'; }
+
+// After an action, the steps to the second are counted, when it has one.
+void CountToTheSecond() {
+  if (!secondToCome) return;
+  secondToCome = false;
+  stepsLeft = stepsToSecond;
+  SetCallerTrap(true);
+}
+
 }  // namespace
 
 // Every DOS call made while the probe's hook is in place: the probe's own
@@ -526,14 +562,29 @@ extern "C" std::uint8_t probe_dos_call() {
     AppendHexTo(later, function, 2);
     ++laterCount;
   }
-  if (stepsLeft > 0 && next.empty()) {
-    AppendHexTo(next, function, 2);
-    next += ' ';
-    AppendHexTo(next, static_cast<std::uint16_t>(stepsAfter - stepsLeft), 4);
+  if (!acted && (stepsLeft > 0 || waiting) && countedCalls < 12) {
+    counted += ' ';
+    AppendHexTo(counted, function, 2);
+    counted += ' ';
+    AppendHexTo(counted, static_cast<std::uint16_t>(stepsAfter - stepsLeft), 4);
+    ++countedCalls;
+  }
+  if (exposed.empty()) {
+    const auto own = [](std::uint8_t number) { return VectorOf(number).segment == CallerSegment(); };
+    if ((own(0x00) || own(0x1B)) && !(own(0x23) && own(0x24))) AppendHexTo(exposed, function, 2);
   }
   if (function == 0x4C) {  // the end: no more steps
     stepsLeft = 0;
+    waiting = false;
     SetCallerTrap(false);
+  }
+  if (waiting) {  // DOS lets the waiting action in during the call
+    waiting = false;
+    AppendHexTo(heldTo, function, 2);
+    SetCallerTrap(false);
+    Act();
+    CountToTheSecond();
+    return 0;
   }
   if (!armed || function != trigger) return 0;
   if (callsToPass > 0) {
@@ -541,7 +592,11 @@ extern "C" std::uint8_t probe_dos_call() {
     return 0;
   }
   armed = false;
-  if (stepsAfter == 0) return Act() ? 1 : 0;
+  if (stepsAfter == 0) {
+    const bool fails = Act();
+    CountToTheSecond();
+    return fails ? 1 : 0;
+  }
   stepsLeft = stepsAfter;
   SetCallerTrap(true);
   return 0;
@@ -560,9 +615,21 @@ extern "C" void probe_step() {
     }
     return;
   }
-  if (stepsLeft == 0 || --stepsLeft > 0) return;
+  const bool interruptsOn = (CallerFlags() & kInterruptFlag) != 0;
+  if (waiting) {
+    if (!interruptsOn) return;
+    waiting = false;
+    heldTo += "step";
+  } else {
+    if (stepsLeft == 0 || --stepsLeft > 0) return;
+    if (Holdable() && !interruptsOn) {
+      waiting = true;
+      return;
+    }
+  }
   SetCallerTrap(false);
   Act();
+  CountToTheSecond();
 }
 
 namespace {
@@ -611,6 +678,10 @@ int main() {
           break;
         case 'T':
           stepsAfter = static_cast<std::uint16_t>(value);
+          break;
+        case 'U':
+          stepsToSecond = static_cast<std::uint16_t>(value);
+          secondToCome = stepsToSecond > 0;
           break;
         case 'M':
           shape = true;
@@ -663,6 +734,7 @@ int main() {
   const int failed = Exec(name);
   armed = false;
   stepsLeft = 0;
+  waiting = false;
   probe_busy = 0;  // a division by zero ends the program inside the action
   SetVector(0x21, probe_old_dos[1], probe_old_dos[0]);
   SetVector(0x01, oldStep[1], oldStep[0]);
@@ -672,7 +744,9 @@ int main() {
   asm volatile("int $0x21" : "+a"(ended) : : "memory");
   AppendVectors("after");
   if (acted) AppendLine("later", later);
-  if (!next.empty()) AppendLine("next ", next);
+  if (!counted.empty()) AppendLine("counted", counted);
+  if (!heldTo.empty()) AppendLine("held ", heldTo);
+  AppendLine("exposed ", exposed.empty() ? std::string_view("none") : exposed.View());
   if (!first.empty()) AppendLine("first ", first);
   if (stepStart) AppendLine("start ", start.empty() ? std::string_view("none") : start.View());
   if (failed) {

@@ -166,16 +166,34 @@ std::string Hex4(unsigned value) {
 
 std::string StepsFolder(const StepsAfter& after, unsigned steps) { return "S" + after.letter + Hex4(steps); }
 
-// Ctrl-Break a number of instructions after zemba's open has returned, with
-// an old zemba.out in place: from its look after the open to its create.
-std::vector<unsigned> OpenStepCounts() {
+// Ctrl-Break at every one of a program's instructions from a DOS call on to
+// a little past its create, with an old output file in place: zemba's from
+// its open, dorvak's from the cut of its block at its start, through the
+// start-up's vectors. The probe's counted calls give the create's step.
+struct StepsToCreate {
+  std::string program;
+  std::string image, output;
+  std::string letter;  // of the cases' folders
+  std::string call;    // the probe's options that name the call
+  unsigned last;       // the most steps, a little past the create
+};
+const StepsToCreate kStepsToCreate[] = {{"zemba", "ZEMBA.COM", "zemba.out", "Z", "A3D", 0x130},
+                                        {"dorvak", "DORVAK.COM", "dorvak.bat", "D", "A4A", 0x170}};
+
+std::string CreateStepsFolder(const StepsToCreate& to, unsigned steps) { return "C" + to.letter + Hex4(steps); }
+
+// A second Ctrl-Break a number of instructions after one during dorvak's
+// last block write, while the program goes on to its closes: the
+// write-out of the rest of the line, which the second break gives up when
+// it comes before the write-out's look.
+std::vector<unsigned> SecondBreakSteps() {
   std::vector<unsigned> steps;
-  for (unsigned step = 1; step <= 24; ++step) steps.push_back(step);
-  for (unsigned step = 32; step <= 0x180; step += step / 4) steps.push_back(step);
+  for (unsigned step = 1; step <= 16; ++step) steps.push_back(step);
+  for (unsigned step = 24; step <= 0x800; step += step / 2) steps.push_back(step);
   return steps;
 }
 
-std::string OpenStepsFolder(unsigned steps) { return "SO" + Hex4(steps); }
+std::string SecondBreakFolder(unsigned steps) { return "2B" + Hex4(steps); }
 
 // The footprint of a DOS program, the block it needs from the segment
 // prefix to the top of its stack, worked out from the image's length in
@@ -398,13 +416,18 @@ class Session {
       }
     }
 
-    for (const unsigned steps : OpenStepCounts()) {
-      const std::string folder = OpenStepsFolder(steps);
-      cases_.push_back({folder,
-                        {{"zemba.in", "1984"}, {"zemba.out", "keep me"}},
-                        RunProgram("\\PROBE.COM B A3D T" + Hex4(steps) + " \\ZEMBA.COM"),
-                        {}});
-      probeFolders_.push_back(folder);
+    for (const StepsToCreate& to : kStepsToCreate) {
+      for (unsigned steps = 1; steps <= to.last; ++steps) {
+        const std::string folder = CreateStepsFolder(to, steps);
+        cases_.push_back({folder,
+                          {{"zemba.in", "1984"}, {to.output, "keep me"}},
+                          RunProgram("\\PROBE.COM B " + to.call + " T" + Hex4(steps) + " \\" + to.image),
+                          {}});
+        probeFolders_.push_back(folder);
+      }
+    }
+    for (const unsigned steps : SecondBreakSteps()) {
+      AddProbe(SecondBreakFolder(steps), "B A40 P39 U" + Hex4(steps) + " \\DORVAK.COM", kBlockYear);
     }
 
     cases_.push_back({"INUNREAD", {{"zemba.in", "1984"}}, RunProgram("\\ZEMBA.COM"), {}});
@@ -622,7 +645,10 @@ std::string ProbeLine(const std::string& folder, const std::string& label) {
 // The four vectors, divide error, Ctrl-Break, Ctrl-C and critical error,
 // each point into the program while it runs and where they pointed before
 // once it has ended, whichever way it ended; DOS itself ended none of the
-// runs (how 0000).
+// runs (how 0000). DOS's Ctrl-C and critical-error vectors, which DOS gives
+// back itself when its own handlers end a program, are taken first and
+// given back last: no DOS call of any run finds either of the others the
+// program's while one of DOS's is not.
 TEST_F(DosPrograms, TheVectorsAreTakenOverAndGivenBackAtEveryEnd) {
   const struct {
     const char* folder;
@@ -640,6 +666,11 @@ TEST_F(DosPrograms, TheVectorsAreTakenOverAndGivenBackAtEveryEnd) {
     }
     EXPECT_EQ(ProbeLine(c.folder, "after"), before) << c.folder;
     EXPECT_EQ(ProbeLine(c.folder, "exit "), c.exit) << c.folder;
+  }
+  // DOS's own Ctrl-C and critical-error vectors are the program's whenever
+  // the others are, at every DOS call of every run.
+  for (const std::string& folder : Dos().ProbeFolders()) {
+    EXPECT_EQ(ProbeLine(folder, "exposed "), "none") << folder;
   }
 }
 
@@ -714,31 +745,93 @@ TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
   }
 }
 
-// A break that comes before a call stops the call before DOS is asked: one
-// that comes after zemba's open, up to the create's look right before it
-// asks DOS, is taken there, and the old zemba.out stays as it was. One
-// that comes once the create is under way is taken after it: zemba.out
-// is then empty. The probe notes at which step the create came.
-TEST_F(DosPrograms, CtrlBreakBeforeTheCreateLeavesTheOldOutputAlone) {
-  unsigned createAt = 0;
-  for (const unsigned steps : OpenStepCounts()) {
-    const std::string next = ProbeLine(OpenStepsFolder(steps), "next ");
-    if (next.starts_with("3C ")) createAt = static_cast<unsigned>(std::stoul(next.substr(3), nullptr, 16));
+// The steps at which the calls the probe counted came, by function: "3C"
+// for the create; none when it did not come while the steps were counted.
+std::optional<unsigned> CountedStep(const std::string& folder, const std::string& function) {
+  std::istringstream counted(ProbeLine(folder, "counted"));
+  for (std::string call, step; counted >> call >> step;) {
+    if (call == function) return static_cast<unsigned>(std::stoul(step, nullptr, 16));
   }
-  ASSERT_GT(createAt, 32u) << "no run was stepped past the create";
-  constexpr unsigned kLookToCall = 12;  // the steps from the create's look into DOS, and some
-  for (const unsigned steps : OpenStepCounts()) {
-    const std::string folder = OpenStepsFolder(steps);
-    const std::string what = std::to_string(steps) + " steps after the open, the create at " + std::to_string(createAt);
+  return std::nullopt;
+}
+
+// A break that comes before a call stops the call before DOS is asked, and
+// the program holds interrupts off from its look for a break to the int
+// 21h, so that none can come between them: a break due there comes once
+// DOS lets interrupts in, during the call. So at every instruction up to
+// the create, the break either comes before the create's call, and the old
+// output stays as it was, or during it, and the output is emptied; one
+// that comes before the program's break vector is taken may be lost, the
+// run then whole. The vectors at the end are those of before the run, and
+// no DOS call finds the divide-error or the keyboard's break vector the
+// program's while DOS's Ctrl-C or critical-error vector is not.
+TEST_F(DosPrograms, CtrlBreakBeforeTheCreateLeavesTheOldOutputAlone) {
+  for (const StepsToCreate& to : kStepsToCreate) {
+    const std::string whole = LinuxOutput(to.program, "zemba.in", "1984", to.output);
+    std::optional<unsigned> createAt;
+    for (unsigned steps = 1; steps <= to.last && !createAt; ++steps) {
+      createAt = CountedStep(CreateStepsFolder(to, steps), "3C");
+    }
+    ASSERT_TRUE(createAt) << to.program << ": no run was stepped past the create";
+    std::set<std::string> outcomes;  // kept, lost, held to the create, after it
+    for (unsigned steps = 1; steps <= to.last; ++steps) {
+      const std::string folder = CreateStepsFolder(to, steps);
+      const std::string what = to.program + ", " + std::to_string(steps) + " steps, the create at " +
+                               std::to_string(*createAt) + ", held " + ProbeLine(folder, "held ");
+      const std::optional<std::string> left = Dos().Read(folder, to.output);
+      EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
+      EXPECT_EQ(ProbeLine(folder, "after"), ProbeLine(folder, "before")) << what;
+      EXPECT_EQ(ProbeLine(folder, "exposed "), "none") << what;
+      if (Dos().ExitCode(folder) == 0) {
+        EXPECT_EQ(left, whole) << what;
+        outcomes.insert("lost");
+        continue;
+      }
+      EXPECT_EQ(Dos().ExitCode(folder), 255) << what;
+      if (ProbeLine(folder, "held ") == "3C") {
+        EXPECT_EQ(left, "") << what;
+        outcomes.insert("held to the create");
+      } else if (CountedStep(folder, "3C")) {
+        EXPECT_EQ(left, "") << what;
+        outcomes.insert("after the create");
+      } else {
+        EXPECT_EQ(left, "keep me") << what;
+        outcomes.insert("kept");
+      }
+    }
+    EXPECT_TRUE(outcomes.contains("kept")) << to.program;
+    EXPECT_TRUE(outcomes.contains("held to the create")) << to.program;
+    EXPECT_TRUE(outcomes.contains("after the create")) << to.program;
+  }
+}
+
+// A second break after one taken at dorvak's last block write: the
+// write-out of the rest of the line at the close is not made when the
+// second comes before its look, so the script ends with that block
+// (7424 bytes); one that comes with the first, or at or after the
+// write-out, lets it be written (the line whole). Both occur.
+TEST_F(DosPrograms, ASecondBreakBeforeTheWriteOutGivesItUp) {
+  const std::string whole = LinuxOutput("dorvak", "", "", "dorvak.bat");
+  const std::string blocks = whole.substr(0, 58 * 128);
+  const std::string lineWhole = *Prefix(whole, 58);
+  std::set<std::size_t> outcomes;
+  for (const unsigned steps : SecondBreakSteps()) {
+    const std::string folder = SecondBreakFolder(steps);
+    const std::string what = std::to_string(steps) + " steps after the first break's call";
+    const std::optional<std::string> left = Dos().Read(folder, "DORVAK.BAT");
     EXPECT_EQ(Dos().ExitCode(folder), 255) << what;
     EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
-    if (steps + kLookToCall <= createAt) {
-      EXPECT_EQ(Dos().Read(folder, "zemba.out"), "keep me") << what;
-      EXPECT_EQ(ProbeLine(folder, "later"), " 3E 25 25 25 25 4C") << what;
-    } else if (steps > createAt) {
-      EXPECT_EQ(Dos().Read(folder, "zemba.out"), "") << what;
+    EXPECT_EQ(ProbeLine(folder, "after"), ProbeLine(folder, "before")) << what;
+    const std::string later = ProbeLine(folder, "later");
+    if (later.starts_with(" 40")) {
+      EXPECT_EQ(left, lineWhole) << what;
+    } else {
+      EXPECT_EQ(later, " 3E 25 25 25 25 4C") << what;
+      EXPECT_EQ(left, blocks) << what;
     }
+    if (left) outcomes.insert(left->size());
   }
+  EXPECT_EQ(outcomes, (std::set<std::size_t>{blocks.size(), lineWhole.size()}));
 }
 
 // A critical error answered "fail" is reported as 150 plus the device's
