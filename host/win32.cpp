@@ -1,14 +1,17 @@
 // The host layer on 32-bit Windows: files by name through the system's
 // wide-character calls, the system's own error codes, the device query,
-// Ctrl-Break through a console control handler, the console's code page
-// for the failure report, and the end of the process.
+// Ctrl-Break through a console control handler, installed by the entry
+// point of the programs that take it, the console's code page for the
+// failure report, and the end of the process.
+#include "host/win32.h"
+
 #include <windows.h>
 
 #include <atomic>
 #include <string>
 
+#include "host/break_hook.h"
 #include "host/host.h"
-#include "host/win32.h"
 
 namespace host {
 namespace {
@@ -47,13 +50,16 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
 // pipe that nobody writes), again and again until the program has taken the
 // break, so that a wait begun just after the note is woken too. The lock
 // keeps it from waking any call once the break is taken, when the program
-// closes its files. Once the program has stopped watching, a break is
-// answered as handled and goes nowhere: the process ends with its own code.
-// Waking a call needs CancelSynchronousIo, which Windows has from Vista on:
-// it is looked up at the start, and where it is missing (Windows XP and
-// Server 2003) the break is only noted, and a call that waits takes it once
-// its wait ends.
-std::atomic<bool> watching{false};
+// closes its files. A break that comes before the program watches is kept
+// for its first host call once it does; once it has stopped watching, a
+// break is answered as handled and goes nowhere: the process ends with its
+// own code. Waking a call needs CancelSynchronousIo, which Windows has from
+// Vista on: it is looked up as the handler is installed, and where it is
+// missing (Windows XP and Server 2003) the break is only noted, and a call
+// that waits takes it once its wait ends.
+enum Stage { kNotYet, kWatching, kStopped };
+std::atomic<Stage> stage{kNotYet};
+std::atomic<bool> installed{false};
 bool interruptSeen = false;
 CRITICAL_SECTION interruptLock;
 HANDLE programThread = nullptr;
@@ -61,7 +67,7 @@ using CancelWaitingCall = BOOL(WINAPI*)(HANDLE thread);
 CancelWaitingCall cancelWaitingCall = nullptr;
 
 bool Interrupted() {
-  if (!watching) return false;
+  if (stage != kWatching) return false;
   EnterCriticalSection(&interruptLock);
   const bool seen = interruptSeen;
   interruptSeen = false;
@@ -83,8 +89,33 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
   }
 }
 
+// Everything the handler needs is made before it is installed, with the
+// system's calls alone, so that it may be installed before the C run-time
+// has started.
+void InstallHandler() {
+  if (installed) return;
+  // Through a pointer to a function of no arguments, which any function's
+  // address may be cast to and from.
+  const FARPROC cancel = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CancelSynchronousIo");
+  cancelWaitingCall = reinterpret_cast<CancelWaitingCall>(reinterpret_cast<void (*)()>(cancel));
+  InitializeCriticalSection(&interruptLock);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &programThread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  installed = true;
+  SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
+
+// The test programs' break right after a call's look (host/break_hook.h).
+bool breakAfterLook = false;
+void AfterLook() {
+  if (!breakAfterLook) return;
+  breakAfterLook = false;
+  NoteBreak();
+}
+
 Opened OpenAs(std::string_view name, DWORD access, DWORD disposition) {
   if (Interrupted()) return {-1, kInterrupted};
+  AfterLook();
   const HANDLE handle = CreateFileW(Wide(name, GetACP()).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -95,15 +126,37 @@ Opened OpenAs(std::string_view name, DWORD access, DWORD disposition) {
   return {Own(handle), Interrupted() ? kInterrupted : kOk};
 }
 
+// A disk file that holds nothing, or a file of another kind: nothing to
+// empty (Wine fails the truncation of an empty file on a full disk).
+bool Empty(HANDLE handle) {
+  LARGE_INTEGER size;
+  return GetFileType(handle) != FILE_TYPE_DISK || (GetFileSizeEx(handle, &size) && size.QuadPart == 0);
+}
+
 }  // namespace
 
 // A directory is refused by the system itself, with its access-denied code.
 Opened OpenRead(std::string_view name) { return OpenAs(name, GENERIC_READ, OPEN_EXISTING); }
 
-Opened Create(std::string_view name) { return OpenAs(name, GENERIC_WRITE, CREATE_ALWAYS); }
+// The file is opened or made without truncating it, so that a break that
+// came before the open, or during it, leaves an old file whole: the last
+// look comes after the open, and only then is the file emptied.
+Opened Create(std::string_view name) {
+  const Opened file = OpenAs(name, GENERIC_WRITE, OPEN_ALWAYS);
+  if (file.handle == -1) return file;
+  const HANDLE handle = System(file.handle);
+  int error = file.error != kOk || Interrupted() ? kInterrupted : kOk;
+  if (error == kOk && !Empty(handle) && !SetEndOfFile(handle)) error = LastError();
+  if (error != kOk) {
+    CloseHandle(handle);
+    return {-1, Interrupted() ? kInterrupted : error};
+  }
+  return {file.handle, Interrupted() ? kInterrupted : kOk};
+}
 
 Transfer Read(Handle handle, std::span<char> into) {
   if (Interrupted()) return {0, kInterrupted};
+  AfterLook();
   DWORD count = 0;
   if (ReadFile(System(handle), into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
     return {count, Interrupted() ? kInterrupted : kOk};
@@ -117,6 +170,7 @@ Transfer Read(Handle handle, std::span<char> into) {
 
 Transfer Write(Handle handle, std::span<const char> block) {
   if (Interrupted()) return {0, kInterrupted};
+  AfterLook();
   DWORD count = 0;
   if (!WriteFile(System(handle), block.data(), static_cast<DWORD>(block.size()), &count, nullptr)) {
     const int error = LastError();
@@ -169,21 +223,14 @@ std::string ConsoleText(std::string_view text) {
 }
 
 void WatchInterrupt() {
-  // Through a pointer to a function of no arguments, which any function's
-  // address may be cast to and from.
-  const FARPROC cancel = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CancelSynchronousIo");
-  cancelWaitingCall = reinterpret_cast<CancelWaitingCall>(reinterpret_cast<void (*)()>(cancel));
-  InitializeCriticalSection(&interruptLock);
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &programThread, 0, FALSE,
-                  DUPLICATE_SAME_ACCESS);
-  watching = true;
-  SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+  InstallHandler();
+  stage = kWatching;
 }
 
 bool StopWatchingInterrupt() {
-  if (!watching) return false;
+  if (stage != kWatching) return false;
   EnterCriticalSection(&interruptLock);
-  watching = false;
+  stage = kStopped;
   const bool seen = interruptSeen;
   interruptSeen = false;
   LeaveCriticalSection(&interruptLock);
@@ -192,9 +239,13 @@ bool StopWatchingInterrupt() {
 
 void NoteBreak() {
   EnterCriticalSection(&interruptLock);
-  if (watching) interruptSeen = true;
+  if (stage != kStopped) interruptSeen = true;
   LeaveCriticalSection(&interruptLock);
 }
+
+bool WakesWaitingCalls() { return cancelWaitingCall != nullptr; }
+
+void BreakAfterNextLook() { breakAfterLook = true; }
 
 // Running programs (host/run.h) is batchrun's alone; on Windows its own
 // command interpreter carries out the scripts, so batchrun is not built here.
@@ -202,3 +253,17 @@ void NoteBreak() {
 void Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace host
+
+// The C run-time's own entry point, which starts it and then the program.
+extern "C" int mainCRTStartup();
+
+// The entry point of the programs that take Ctrl-Break, which their build
+// names in place of the run-time's: the control handler is installed
+// before anything else the process does, the run-time's start-up included,
+// so that a break from the program's first instruction on is kept for its
+// first host call. One that comes sooner, while the system starts the
+// process, gets the system's own handling.
+extern "C" int host_start_watched() {
+  host::InstallHandler();
+  return mainCRTStartup();
+}

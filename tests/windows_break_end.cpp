@@ -10,15 +10,39 @@
 //   after-closes  after the last close, before the last look
 // With a second argument "fails" the input is missing and the run ends by
 // its failure at the open instead, the output created first; the break
-// then comes before the open's check, after the closes.
+// then comes before the open's check, after the closes. With the argument
+// "waking" it makes no run and prints whether the host can wake a call
+// that waits. With a file "startup" in the folder, the program's start-up
+// waits before main, in a constructor, until the file is gone, having made
+// the file "waiting": a break sent meanwhile comes while the C run-time
+// starts the program.
+#include <windows.h>
+
+#include <cstdio>
 #include <string_view>
 
 #include "host/win32.h"
 #include "runtime/iocheck.h"
 
+namespace {
+
+const bool startedSlowly = [] {
+  if (GetFileAttributesW(L"startup") == INVALID_FILE_ATTRIBUTES) return false;
+  CloseHandle(CreateFileW(L"waiting", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  while (GetFileAttributesW(L"startup") != INVALID_FILE_ATTRIBUTES) Sleep(10);
+  return true;
+}();
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::string_view when = argc > 1 ? argv[1] : "none";
   const bool fails = argc > 2 && std::string_view(argv[2]) == "fails";
+  if (when == "waking") {
+    iocheck::Start();
+    std::puts(host::WakesWaitingCalls() ? "wakes" : "only notes");
+    return 0;
+  }
   iocheck::Start();
   iocheck::Streams files;
   if (when == "before-create") host::NoteBreak();

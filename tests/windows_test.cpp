@@ -139,26 +139,99 @@ TEST(WindowsBreakInProcess, IsTakenAndKeepsTheOutput) {
   }
 }
 
+// A break while the C run-time starts the program, before main: the control
+// handler, which the programs' entry point installs before the run-time
+// starts, keeps it for the first host call, the create, which takes it:
+// 255, no report, and the old output as it was. The test program waits in
+// a constructor of its own while the break is sent.
+TEST(WindowsBreakInProcess, DuringTheStartUpIsTakenAtTheFirstCall) {
+  Scratch scratch;
+  scratch.Write("zemba.in", "1984\r\n");
+  scratch.Write("zemba.out", "keep me");
+  scratch.Write("startup", "");
+  kit_test::Started program(scratch, kit_test::ProgramPath("break_end"), {"none"});
+  ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("waiting"); }));
+  program.Signal(SIGINT);
+  ASSERT_TRUE(program.SignalTaken(SIGINT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // for Wine to hand the handler the event
+  fs::remove(scratch.Path("startup"));
+  const Outcome outcome = program.Wait();
+  EXPECT_EQ(outcome.exitCode, 255);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(scratch.Read("zemba.out"), "keep me");
+}
+
+// Wine has CancelSynchronousIo, as Windows has from Vista on: the host's
+// lookup finds it, and the handler wakes a call that waits rather than
+// taking the fallback of Windows XP.
+TEST(WindowsBreakInProcess, TheLookupFindsTheCallThatWakesAWait) {
+  Scratch scratch;
+  const Outcome outcome = scratch.Run(kit_test::ProgramPath("break_end"), {"waking"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "wakes\r\n");
+}
+
 // What the Windows programs may import, by library: functions that Windows
 // XP's KERNEL32.dll and msvcrt.dll have, and nothing newer, so that the
 // programs start there. A newer function is looked up while the program
 // runs, where it helps, and done without where it is missing.
 const std::map<std::string, std::set<std::string>> kImportsOfWindowsXp = {
     {"KERNEL32.dll",
-     {"CloseHandle", "CreateFileW", "CreateSemaphoreW", "DeleteCriticalSection", "DuplicateHandle",
-      "EnterCriticalSection", "ExitProcess", "FreeLibrary", "GetACP", "GetCurrentProcess", "GetCurrentThread",
-      "GetCurrentThreadId", "GetFileType", "GetLastError", "GetModuleFileNameW", "GetModuleHandleA", "GetModuleHandleW",
-      "GetOEMCP", "GetProcAddress", "GetStartupInfoA", "GetStdHandle", "InitializeCriticalSection", "IsDBCSLeadByteEx",
-      "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryW", "MultiByteToWideChar", "ReadFile", "ReleaseSemaphore",
-      "SetConsoleCtrlHandler", "SetLastError", "SetUnhandledExceptionFilter", "Sleep", "TlsAlloc", "TlsFree",
-      "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject", "WideCharToMultiByte",
+     {"CloseHandle",
+      "CreateFileW",
+      "CreateSemaphoreW",
+      "DeleteCriticalSection",
+      "DuplicateHandle",
+      "EnterCriticalSection",
+      "ExitProcess",
+      "FreeLibrary",
+      "GetACP",
+      "GetCurrentProcess",
+      "GetCurrentThread",
+      "GetCurrentThreadId",
+      "GetFileSizeEx",
+      "GetFileType",
+      "GetLastError",
+      "GetModuleFileNameW",
+      "GetModuleHandleA",
+      "GetModuleHandleW",
+      "GetOEMCP",
+      "GetProcAddress",
+      "GetStartupInfoA",
+      "GetStdHandle",
+      "InitializeCriticalSection",
+      "IsDBCSLeadByteEx",
+      "LeaveCriticalSection",
+      "LoadLibraryA",
+      "LoadLibraryW",
+      "MultiByteToWideChar",
+      "ReadFile",
+      "ReleaseSemaphore",
+      "SetConsoleCtrlHandler",
+      "SetEndOfFile",
+      "SetLastError",
+      "SetUnhandledExceptionFilter",
+      "Sleep",
+      "TlsAlloc",
+      "TlsFree",
+      "TlsGetValue",
+      "TlsSetValue",
+      "VirtualProtect",
+      "VirtualQuery",
+      "WaitForSingleObject",
+      "WideCharToMultiByte",
       "WriteFile"}},
-    {"msvcrt.dll",
-     {"__getmainargs", "__initenv", "__mb_cur_max", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
-      "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_initterm", "_iob", "_onexit", "_read", "abort",
-      "atoi", "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite", "localeconv", "malloc", "memchr",
-      "memcmp", "memcpy", "memmove", "memset", "realloc", "setlocale", "signal", "strchr", "strcmp", "strerror",
-      "strlen", "strncmp", "vfprintf", "wcslen"}},
+    {"msvcrt.dll", {"__getmainargs", "__initenv",  "__mb_cur_max",   "__p__acmdln",
+                    "__p__commode",  "__p__fmode", "__set_app_type", "__setusermatherr",
+                    "_amsg_exit",    "_cexit",     "_close",         "_errno",
+                    "_initterm",     "_iob",       "_onexit",        "_read",
+                    "abort",         "atoi",       "calloc",         "exit",
+                    "fprintf",       "fputc",      "fputs",          "free",
+                    "fwrite",        "localeconv", "malloc",         "memchr",
+                    "memcmp",        "memcpy",     "memmove",        "memset",
+                    "realloc",       "setlocale",  "signal",         "strchr",
+                    "strcmp",        "strerror",   "strlen",         "strncmp",
+                    "vfprintf",      "wcslen"}},
 };
 
 // Each program's imports, as the MinGW-w64 objdump reads them from its
