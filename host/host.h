@@ -84,7 +84,9 @@ std::string ConsoleText(std::string_view text);
 
 // From now on Ctrl-Break (the interrupt signal) no longer ends the process:
 // it makes the host call it comes in, or the next one, fail with
-// kInterrupted, and wakes a call that waits.
+// kInterrupted, and wakes a call that waits. A break that the host's own
+// handler noted before this (on Windows from the program's entry on, on
+// DOS once its vectors are taken) is taken by the first call after it.
 void WatchInterrupt();
 
 // From now on, to the end of the process, Ctrl-Break no longer reaches the
