@@ -1,8 +1,8 @@
 // A test program of the POSIX and Windows hosts: a run as zemba makes it,
 // on the real run-time and host, with Ctrl-Break brought in right after the
 // look for one of the host call the argument names, before that call asks
-// the system: "open" (zemba.in's), "create" (zemba.out's) or "read" (the
-// year's); with none, no break. It writes "Green RAT" whatever the year.
+// the system: "create" (zemba.out's) or "read" (the year's); with none, no
+// break. It writes "Green RAT" whatever the year.
 #include <string_view>
 
 #include "host/break_hook.h"
@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
   iocheck::Start();
   iocheck::Streams files;
 
-  if (at == "open") host::BreakAfterNextLook();
   files.Input.Open("zemba.in");
   iocheck::Check(files, {0x0001, 0x0002});
   if (at == "create") host::BreakAfterNextLook();

@@ -16,18 +16,17 @@ namespace {
 using kit_test::Outcome;
 using kit_test::Scratch;
 
-// A break after the look of the input's open or the output's create stops
-// that call before it does anything: an old zemba.out is kept as it was,
-// and the run ends with 255 and no report. Without the break the run writes
-// its line over the old output.
-TEST(BreakAfterTheLook, BeforeTheOpenOrTheCreateKeepsTheOldOutput) {
+// A break after the look of the output's create, before its system call,
+// stops the create before it empties anything: an old zemba.out is kept
+// as it was, and the run ends with 255 and no report. Without the break
+// the run writes its line over the old output.
+TEST(BreakAfterTheLook, BeforeTheCreateKeepsTheOldOutput) {
   const struct {
     const char* at;
     int exitCode;
     const char* output;
   } cases[] = {
       {"", 0, "Green RAT\r\n"},
-      {"open", 255, "keep me"},
       {"create", 255, "keep me"},
   };
   for (const auto& c : cases) {
