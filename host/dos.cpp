@@ -164,14 +164,20 @@ struct Name {
 
 // Every call but the close looks for a break right before it asks DOS, with
 // no gap a break could come in (DosUnlessBroken), and does nothing when one
-// came; each looks again once DOS has answered.
+// came; each looks again once DOS has answered. This asks DOS for such a
+// call: DOS's outcome, or the break that stopped it, taken.
+Asked Ask(Registers& r) {
+  if (!watching) return Dos(r) ? Asked::kDone : Asked::kFailed;
+  const Asked asked = DosUnlessBroken(r);
+  if (asked == Asked::kNot) Interrupted();
+  return asked;
+}
+
 Opened Open(Registers r, std::string_view name) {
   const Name path(name);
   r.dx = Offset(path.text);
-  if (!watching) return Dos(r) ? Opened{r.ax, kOk} : Opened{-1, ErrorOf(r.ax)};
-  switch (DosUnlessBroken(r)) {
+  switch (Ask(r)) {
     case Asked::kNot:
-      Interrupted();
       return {-1, kInterrupted};
     case Asked::kFailed:
       return {-1, Taken(ErrorOf(r.ax))};
@@ -179,14 +185,6 @@ Opened Open(Registers r, std::string_view name) {
       break;
   }
   return {r.ax, Taken(kOk)};
-}
-
-// A call with a handle: DOS's outcome, or the break that stopped it.
-Asked Ask(Registers& r) {
-  if (!watching) return Dos(r) ? Asked::kDone : Asked::kFailed;
-  const Asked asked = DosUnlessBroken(r);
-  if (asked == Asked::kNot) Interrupted();
-  return asked;
 }
 
 }  // namespace
