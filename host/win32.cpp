@@ -51,7 +51,8 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
 // break, so that a wait begun just after the note is woken too. The lock
 // keeps it from waking any call once the break is taken, when the program
 // closes its files. A break that comes before the program watches is kept
-// for its first host call once it does; once it has stopped watching, a
+// for its first host call once it does, which looks before it asks the
+// system, so nothing is woken for it; once it has stopped watching, a
 // break is answered as handled and goes nowhere: the process ends with its
 // own code. Waking a call needs CancelSynchronousIo, which Windows has from
 // Vista on: it is looked up as the handler is installed, and where it is
@@ -81,7 +82,7 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
   if (!cancelWaitingCall) return TRUE;
   for (;;) {
     EnterCriticalSection(&interruptLock);
-    const bool waiting = interruptSeen;
+    const bool waiting = interruptSeen && stage == kWatching;
     if (waiting) cancelWaitingCall(programThread);
     LeaveCriticalSection(&interruptLock);
     if (!waiting) return TRUE;
