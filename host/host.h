@@ -57,8 +57,11 @@ Opened OpenRead(std::string_view name);
 // Creates a file for writing, or truncates it when it exists. A file that
 // this process has open for reading, by whatever name, is refused with
 // kSharingViolation and left as it is. An existing file is emptied only
-// after the create's last look for a break, so that a break that comes
-// before the create's system call leaves it as it was.
+// after the create's last look for a break: a break that comes before that
+// look stops the create and leaves an existing file as it was. Where the
+// system opens and empties a file in two calls, the look comes between
+// them, and the file opened is closed again (one the open made stays,
+// empty).
 Opened Create(std::string_view name);
 
 // Reads up to into.size() bytes; a count of 0 without error is the end.
