@@ -105,6 +105,8 @@ if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING)
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR}/man)
   set_tests_properties(Install.ExactlyTheProgramsAndPages PROPERTIES RESOURCE_LOCK install_manifest)
+  add_test(NAME Install.RightAfterTheFirstSetUpCommand
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/first_install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND})
   if(KIT_STATIC)
     add_test(NAME Package.DebInstallsAndRunsTheExample
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
