@@ -32,7 +32,7 @@ constexpr int kAtALimit = 3;
 constexpr int kNotConfined = 4;
 
 constexpr std::string_view kHelp =
-    "Carries out SCRIPT, a command script of the kind dorvak writes, in the current directory.\n"
+    "Carries out SCRIPT, a command script of the kind dorvak writes, in the current folder.\n"
     "\n"
     "  --time-limit SECONDS  stop each program the script runs, and all it started, after\n"
     "                        SECONDS of wall-clock time (a fraction allowed)\n"
