@@ -12,9 +12,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "kestrin works out the arrival time of a journey from kestrin.in; zemba
 names the year in zemba.in in the 60-year calendar cycle; dorvak writes
 dorvak.bat, a script that runs program.exe over one hundred test cases,
-and batchrun carries such a script out. Each program reads and writes
-files of fixed names in the current directory and ends with an exact
-exit code.")
+and batchrun carries such a script out. The first three take no command
+line, read and write files of fixed names in the current folder and end
+with an exact exit code.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
