@@ -139,7 +139,8 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        0},
       {"its child writes past the output limit",
        {"--output-limit", "1"},
-       "exec 2> /dev/null\nhead -c 2097152 /dev/zero > big.out\necho $?\n",  // the shell's own word on it kept out
+       // the shell's own word on it kept out; its code is the program's too
+       "exec 2> /dev/null\nhead -c 2097152 /dev/zero > big.out\ncode=$?\necho $code\nexit $code\n",
        "153\n",
        "",
        0,
