@@ -137,6 +137,13 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        "batchrun: line 2: program.exe: ended by signal 25 (File size limit exceeded)\n",
        3,
        0},
+      {"ends by that signal without an output limit",
+       {"--time-limit", "5"},
+       "kill -XFSZ $$\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 25 (File size limit exceeded)\n",
+       0,
+       0},
       {"its child writes past the output limit",
        {"--output-limit", "1"},
        // the shell's own word on it kept out; its code is the program's too
