@@ -25,13 +25,14 @@ using batchrun::Options;
 
 constexpr char kEndOfText = 26;
 
-// The exit code when a program was stopped at the time limit.
-constexpr int kStopped = 3;
+// The exit code when a program was ended at a limit batchrun set: stopped
+// at the time limit, or ended for writing past the output limit.
+constexpr int kAtALimit = 3;
 // The exit code when the programs were to be confined and could not be.
 constexpr int kNotConfined = 4;
 
 constexpr std::string_view kHelp =
-    "Carries out SCRIPT, a command script of the kind dorvak writes, in the current directory.\n"
+    "Carries out SCRIPT, a command script of the kind dorvak writes, in the current folder.\n"
     "\n"
     "  --time-limit SECONDS  stop each program the script runs, and all it started, after\n"
     "                        SECONDS of wall-clock time (a fraction allowed)\n"
@@ -48,7 +49,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
-    "stopped at the time limit, 4 when the programs could not be confined.\n";
+    "ended at the time or output limit, 4 when the programs could not be confined.\n";
 
 void Say(std::string_view text) { host::Write(host::StandardOutput(), std::string(text) + "\r\n"); }
 
@@ -120,7 +121,7 @@ std::string Cost(const host::Ended& ended) {
 }
 
 // Runs the program that line number of the script names, held to the
-// limits; whether it was stopped at the time limit. With a limit, how a
+// limits; whether it was ended at one, time or output. With a limit, how a
 // program was stopped or ended by a signal is said on standard error; with
 // the report, every run is, with what it cost.
 bool Run(std::size_t number, const std::string& name, const Options& options, const host::Confinement* confinement) {
@@ -153,7 +154,7 @@ bool Run(std::size_t number, const std::string& name, const Options& options, co
   } else if (ended.stopped || (ended.signal != 0 && limited)) {
     Complain(where + HowItEnded(ended, options));
   }
-  return ended.stopped;
+  return ended.stopped || ended.pastOutput;
 }
 
 // The script's text, up to byte 26 or its end.
@@ -229,18 +230,18 @@ int main(int argc, char** argv) {
   });
   if (!understood) return 1;
 
-  // A program stopped at the time limit is over as if it had ended; the
+  // A program ended at a limit is over as if it had ended of itself; the
   // script goes on.
-  bool stopped = false;
+  bool atALimit = false;
   batchrun::ForEachLine(*script, [&](std::size_t number, std::string_view line) {
     std::string reason;
     const Command command = batchrun::Parse(line, reason).value();
     if (command.kind == Command::kCopy) {
       Say(Copy(command.words[2], command.words[3]) ? "        1 file(s) copied" : "        0 file(s) copied");
     } else if (command.kind == Command::kRun) {
-      stopped = Run(number, command.words[0], *options, confinement ? &*confinement : nullptr) || stopped;
+      atALimit = Run(number, command.words[0], *options, confinement ? &*confinement : nullptr) || atALimit;
     }
     return true;
   });
-  return stopped ? kStopped : 0;
+  return atALimit ? kAtALimit : 0;
 }

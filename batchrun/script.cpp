@@ -62,7 +62,7 @@ std::optional<Command> Parse(std::string_view line, std::string& reason) {
     return std::nullopt;
   }
   if (words[0].find_first_of("/\\:") != std::string::npos || words[0] == "." || words[0] == "..") {
-    reason = "a program is run only by its bare name, from the current directory";
+    reason = "a program is run only by its bare name, from the current folder";
     return std::nullopt;
   }
   command.kind = Command::kRun;

@@ -380,6 +380,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (ended.stopped || ended.signal != 0) SetModesBack(run);
   sigprocmask(SIG_SETMASK, &run.mask, nullptr);
   if (ended.error != kOk) ended.signal = 0;
+  ended.pastOutput = limits.outputBytes > 0 && ended.signal == SIGXFSZ;
   // Ctrl-C or the quit key at the terminal reached the program's group
   // alone: it ends this process too, as it would without the group.
   const bool fromTerminal = ended.signal == SIGINT || ended.signal == SIGQUIT;

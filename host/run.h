@@ -41,6 +41,8 @@ struct Ended {
   double seconds = 0;    // the wall-clock time it ran, not counting time stopped at a terminal
   double cpuSeconds = 0;           // user and system time of it and all it started
   std::uint64_t peakBytes = 0;     // the most memory any one of its processes held at once
+  // It was ended by the signal for a write past the output limit.
+  bool pastOutput = false;
   // It was to be confined, which failed, so it did not run.
   bool notConfined = false;
 };

@@ -5,10 +5,13 @@
 # manual page section written as "page(1), *Section*", and every link to a
 # heading of the same document. Where the README sums up page sections,
 # the numbers it gives must stand in them. The README's first commands,
-# the set-up, must come in its first screenful.
-# Usage: docs_test.sh SOURCE_DIR CMAKE CTEST
+# the set-up, must come in its first screenful. The version in the names
+# of the packages (README.md, HACKING.md, .ci/run) must be the project's,
+# and the README's mentions of batchrun must name the options of its
+# page's synopsis, all of them and no other.
+# Usage: docs_test.sh SOURCE_DIR CMAKE CTEST VERSION
 set -eu
-src=$1 cmake=$2 ctest=$3
+src=$1 cmake=$2 ctest=$3 version=$4
 cd "$src"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -120,5 +123,33 @@ for command in "cmake --preset" "cmake --build --preset" "cmake --workflow --pre
   printf '%s\n' "$first" | grep -q -- "$command " || fail "README.md: the set-up commands lack '$command'"
 done
 
+# The packages' names written out, as kestrin-kit_1.0.0_amd64.deb or
+# kestrin-kit-1.0.0-dos.zip, bear the project's version.
+for file in README.md HACKING.md .ci/run; do
+  grep -oE 'kestrin-kit[-_][0-9][0-9.]*[0-9]' "$file" | sed 's/^kestrin-kit.//' | sort -u | while read -r named; do
+    [ "$named" = "$version" ] || echo "$file: kestrin-kit $named is named, but the project's version is $version"
+  done
+done > "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
+# batchrun's options: those its page's synopsis gives (".Op Fl -report",
+# ".Fl -help | -version"), and those the README's code that names batchrun
+# gives; each set must hold the other.
+sed -n '/^\.Sh SYNOPSIS/,/^\.Sh DESCRIPTION/p' man/batchrun.1 | grep -E '^\.(Op )?Fl ' |
+  grep -oE '(^| )-[a-z][a-z-]*' | sed 's/^ */-/' | sort -u > "$scratch/page_options"
+[ -s "$scratch/page_options" ] || fail "man/batchrun.1 gives no options in its synopsis"
+{
+  grep -oE '`[^`]*`' README.md | grep batchrun
+  awk '/^```/ { inside = !inside; next } inside' README.md | grep batchrun
+} | grep -oE -- '--[a-z][a-z-]*' | sort -u > "$scratch/readme_options"
+comm -13 "$scratch/page_options" "$scratch/readme_options" | while read -r option; do
+  echo "README.md: batchrun $option is not in batchrun(1)'s synopsis"
+done > "$scratch/missing"
+comm -23 "$scratch/page_options" "$scratch/readme_options" | while read -r option; do
+  echo "README.md: batchrun(1)'s synopsis gives $option, which the README's mention of batchrun's options lacks"
+done >> "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
 [ "$failures" -eq 0 ] || exit 1
-echo "README.md and HACKING.md name only presets, paths and sections that exist, and the README sums up the pages with their numbers"
+echo "README.md and HACKING.md name only presets, paths and sections that exist, the README sums up the pages with" \
+  "their numbers and names batchrun's options as its page does, and the packages' names bear version $version"

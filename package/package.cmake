@@ -12,9 +12,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "kestrin works out the arrival time of a journey from kestrin.in; zemba
 names the year in zemba.in in the 60-year calendar cycle; dorvak writes
 dorvak.bat, a script that runs program.exe over one hundred test cases,
-and batchrun carries such a script out. Each program reads and writes
-files of fixed names in the current directory and ends with an exact
-exit code.")
+and batchrun carries such a script out. The first three take no command
+line, read and write files of fixed names in the current folder and end
+with an exact exit code.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -105,6 +105,8 @@ if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING)
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR}/man)
   set_tests_properties(Install.ExactlyTheProgramsAndPages PROPERTIES RESOURCE_LOCK install_manifest)
+  add_test(NAME Install.RightAfterTheFirstSetUpCommand
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/first_install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND})
   if(KIT_STATIC)
     add_test(NAME Package.DebInstallsAndRunsTheExample
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}

@@ -130,6 +130,28 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        0,
        0},
       {"ends by a signal without limits", {}, "kill -TERM $$\n", "", "", 0, 0},
+      {"writes past the output limit",
+       {"--output-limit", "1"},
+       "exec head -c 2097152 /dev/zero > big.out\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 25 (File size limit exceeded)\n",
+       3,
+       0},
+      {"ends by that signal without an output limit",
+       {"--time-limit", "5"},
+       "kill -XFSZ $$\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 25 (File size limit exceeded)\n",
+       0,
+       0},
+      {"its child writes past the output limit",
+       {"--output-limit", "1"},
+       // the shell's own word on it kept out; its code is the program's too
+       "exec 2> /dev/null\nhead -c 2097152 /dev/zero > big.out\ncode=$?\necho $code\nexit $code\n",
+       "153\n",
+       "",
+       0,
+       0},
   };
   const std::vector<std::string> modes[] = {{}, {"--time-limit", "5"}, {"--memory-limit", "64"}};
   for (const std::string& leave : leaves) {

@@ -58,7 +58,8 @@ TEST(Batchrun, RunsAProgramByItsBareName) {
   EXPECT_EQ(scratch.Read("ran.txt"), "mark\n");
 }
 
-// A refused line is shown with its control characters in caret notation.
+// A refused line is shown with its control characters in caret notation;
+// batchrun stops at the first, and names no other.
 TEST(Batchrun, RefusesOtherLinesBeforeRunningAny) {
   using namespace std::string_literals;
   const struct {
@@ -70,12 +71,12 @@ TEST(Batchrun, RefusesOtherLinesBeforeRunningAny) {
       {"copy from to", "copy from to", "copy takes exactly /y, a source and a target"},
       {"copy /y from", "copy /y from", "copy takes exactly /y, a source and a target"},
       {"copy /y from to extra", "copy /y from to extra", "copy takes exactly /y, a source and a target"},
-      {"./program.exe", "./program.exe", "a program is run only by its bare name, from the current directory"},
-      {"/bin/true", "/bin/true", "a program is run only by its bare name, from the current directory"},
-      {"c:program.exe", "c:program.exe", "a program is run only by its bare name, from the current directory"},
-      {"sub\\program.exe", "sub\\program.exe", "a program is run only by its bare name, from the current directory"},
-      {".", ".", "a program is run only by its bare name, from the current directory"},
-      {"..", "..", "a program is run only by its bare name, from the current directory"},
+      {"./program.exe", "./program.exe", "a program is run only by its bare name, from the current folder"},
+      {"/bin/true", "/bin/true", "a program is run only by its bare name, from the current folder"},
+      {"c:program.exe", "c:program.exe", "a program is run only by its bare name, from the current folder"},
+      {"sub\\program.exe", "sub\\program.exe", "a program is run only by its bare name, from the current folder"},
+      {".", ".", "a program is run only by its bare name, from the current folder"},
+      {"..", "..", "a program is run only by its bare name, from the current folder"},
       {"program.exe; rm -rf from", "program.exe; rm -rf from", "not a command that batchrun carries out"},
       {"copy /y from\0junk to"s, "copy /y from^@junk to", "a control character (byte 0) in the line"},
       {"copy /y from to\rjunk", "copy /y from to^Mjunk", "a control character (byte 13) in the line"},
@@ -86,7 +87,7 @@ TEST(Batchrun, RefusesOtherLinesBeforeRunningAny) {
     Scratch scratch;
     WriteProgram(scratch, "program.exe");
     scratch.Write("from", "x");
-    const Outcome outcome = RunScript(scratch, "program.exe\r\ncopy /y from to\r\n" + c.line + "\r\n");
+    const Outcome outcome = RunScript(scratch, "program.exe\r\ncopy /y from to\r\n" + c.line + "\r\necho again\r\n");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, std::string("batchrun: line 3: ") + c.shown + ": " + c.reason + "\n");

@@ -249,8 +249,8 @@ TEST(ZembaAtASystemCall, BreakOrFailureKeepsWhatTheStepsProduced) {
        "Runtime error 002 at 0001:0002.\r\n", Left::kNoFile},
       {"the input's close failing, the last", "1984\r\n", "close", "zemba.in", -1, kFailure, 162,
        "Runtime error 162 at 0001:0008.\r\n", Left::kLine},
-      {"the output's close failing", "1984\r\n", "close", "zemba.out", -1, kFailure, 162, "Runtime error 162 at 0001:0008.\r\n",
-       Left::kLine},
+      {"the output's close failing", "1984\r\n", "close", "zemba.out", -1, kFailure, 162,
+       "Runtime error 162 at 0001:0008.\r\n", Left::kLine},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
