@@ -12,6 +12,7 @@
 #include "kestrin/departure_block.h"
 #include "kestrin/journey.h"
 #include "runtime/blocks.h"
+#include "runtime/vectors.h"
 
 namespace kestrin {
 namespace {
@@ -36,12 +37,16 @@ const char* PassEarlyBlocks(const char* at, const char* last, std::int32_t Clock
   const auto settles = [Clock, nextDayTaken](std::int32_t latest) {
     return latest >= Clock || (!nextDayTaken && latest + kMinutesPerDay >= Clock);
   };
-  while (last - at >= kBlock) {
-    const departure_block::BlockScan scan = departure_block::ScanBlock(at);
-    if (!scan.digits || (settles(scan.bound) && settles(departure_block::LatestDeparture(at)))) break;
-    at += kBlock;
-  }
-  return at;
+  if (last - at < kBlock) return at;  // no whole block: the processor is not asked
+  return runtime::vectors::Run([at, last, settles] {
+    const char* block = at;
+    while (last - block >= kBlock) {
+      const departure_block::BlockScan scan = departure_block::ScanBlock(block);
+      if (!scan.digits || (settles(scan.bound) && settles(departure_block::LatestDeparture(block)))) break;
+      block += kBlock;
+    }
+    return block;
+  });
 }
 
 }  // namespace
