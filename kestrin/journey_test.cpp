@@ -1,7 +1,8 @@
 // kestrin's journey computation on the host held in memory, where every
 // read of the input fails from a chosen byte on: the failure is reported at
 // the read it fails, and lines after the last departure line are never
-// read, whatever the size of the pieces the input arrives in.
+// read, whatever the size of the pieces the input arrives in; each test in
+// both builds of the block loops.
 #include "kestrin/journey.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,19 @@
 
 #include "host/memory.h"
 #include "kestrin/failure.h"
+#include "runtime/vectors.h"
 
 namespace kestrin {
 namespace {
+
+// Each test runs in each build of the block loops that this processor
+// runs; the wide one is skipped, with the reason, where it cannot.
+class JourneyOnAMemoryHost : public testing::TestWithParam<runtime::vectors::Build> {
+ protected:
+  void SetUp() override {
+    if (!runtime::vectors::Choose(GetParam())) GTEST_SKIP() << "this build or processor has no wide vectors";
+  }
+};
 
 // Lines joined by CR LF, with a line end after each.
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -62,7 +73,9 @@ Result RunJourney(const std::string& input, std::size_t readLimit, std::size_t f
 }
 
 bool operator==(const Result& a, const Result& b) { return a.output == b.output && a.report == b.report; }
-std::ostream& operator<<(std::ostream& out, const Result& r) { return out << "{" << r.output << "|" << r.report << "}"; }
+std::ostream& operator<<(std::ostream& out, const Result& r) {
+  return out << "{" << r.output << "|" << r.report << "}";
+}
 
 // Ready at 09:15: the 07:00 departure is too early, the 10:30 one is taken.
 const std::string kJourney = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "3", "07:00 01:00",
@@ -70,7 +83,7 @@ const std::string kJourney = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 
 const std::string kBadFirst =
     CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "2", "xx:00 01:00", "10:30 00:10"});
 
-TEST(JourneyOnAMemoryHost, ReadFailures) {
+TEST_P(JourneyOnAMemoryHost, ReadFailures) {
   const struct {
     const char* what;
     const std::string& input;
@@ -117,7 +130,7 @@ std::string Early(int index) {
 // blocks of sixteen common lines, followed by common lines and the one
 // taken last, in reads of every size that matters: each result as the
 // search over the stored table gives it.
-TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
+TEST_P(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
   const char* const forms[] = {
       "10:30 00:10\r\n",    // taken, ahead of the last line
       "23:59 00:01\r\n",    // taken, arrival on the next day
@@ -142,7 +155,7 @@ TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
       "x\r\n",              // one character
       "\r\n",               // empty
       "07:00 01:00 and more\r\n",
-      "99:99 99:99\r\n",    // the latest digit clock
+      "99:99 99:99\r\n",  // the latest digit clock
   };
   constexpr int kPlaces = 48;
   for (const char* form : forms) {
@@ -154,7 +167,8 @@ TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
       const Result model = RunJourney(input, kNone, kNone, SearchTable);
       for (const std::size_t pieces : {kNone, std::size_t{1}, std::size_t{12}, std::size_t{13}, std::size_t{14},
                                        std::size_t{207}, std::size_t{209}}) {
-        ASSERT_EQ(RunJourney(input, pieces, kNone), model) << "form " << form << "at " << place << ", pieces " << pieces;
+        ASSERT_EQ(RunJourney(input, pieces, kNone), model)
+            << "form " << form << "at " << place << ", pieces " << pieces;
       }
     }
   }
@@ -163,7 +177,7 @@ TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
 // A pipe fed in uneven pieces: a read that ends just before a line's LF,
 // or its CR, follows one that left an LF or CR LF just past it in the
 // chunk, where a line that the chunk does not hold whole must not be taken.
-TEST(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
+TEST_P(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
   std::string departures;
   for (int index = 0; index < 40; ++index) departures += Early(index);
   departures += "09:15 00:10\r\n";
@@ -191,7 +205,7 @@ TEST(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
 // count: a read that fails at any line's start before it is reported, one
 // that fails at the first byte after it is not, nor a line there that
 // would end the program were it examined.
-TEST(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
+TEST_P(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
   for (const int taken : {0, 1, 15, 16}) {
     for (int after = 0; after <= 40; ++after) {
       std::string lines;
@@ -224,7 +238,7 @@ TEST(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
 // Every number of departures up to a few blocks, all too early, ending
 // at the count exactly or where the input ends: the next day's pass takes
 // the first, and no line past the count is examined.
-TEST(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
+TEST_P(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
   for (int count = 0; count <= 52; ++count) {
     std::string lines;
     for (int index = 0; index < count; ++index) lines += index == 0 ? "07:05 00:10\r\n" : Early(index);
@@ -261,7 +275,7 @@ std::int64_t LineCount(const std::string& lines) { return std::count(lines.begin
 // the ones a line-by-line reading finds, and so is the match. The count
 // is the number of lines there are, and after them a departure count of 0
 // and a line that is not a number: a line too many or too few read shows.
-TEST(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
+TEST_P(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
   for (const std::size_t nameLength : {1u, 2u, 7u, 8u, 9u, 10u, 24u, 25u, 26u, 56u, 57u, 58u, 119u, 120u, 121u}) {
     const std::string name(nameLength, 'a');
     for (const std::string end : {"\r\n", "\n"}) {
@@ -273,15 +287,15 @@ TEST(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
       const std::string other(nameLength, 'b');
       const std::string time = " 12:34";
       const std::string forms[] = {
-          name + time + end,                                       // the one wanted
+          name + time + end,                                        // the one wanted
           name.substr(0, 1) + "\r" + name.substr(1) + time + "\n",  // a CR inside, none at the end
-          name + time + "\n",                                      // LF alone
-          name + time + "\r\r\n",                                  // CR CR LF
-          name + time + "\rx" + end,                               // a CR at exactly the kept length
-          name + "x" + time + end,                                 // one longer
-          name.substr(1) + time + end,                             // one shorter
-          "b\n" + std::string(nameLength + 4, 'c') + end,          // an LF before the guessed end
-          other.substr(0, nameLength - 1) + "\v" + time + end,     // a vertical tab inside
+          name + time + "\n",                                       // LF alone
+          name + time + "\r\r\n",                                   // CR CR LF
+          name + time + "\rx" + end,                                // a CR at exactly the kept length
+          name + "x" + time + end,                                  // one longer
+          name.substr(1) + time + end,                              // one shorter
+          "b\n" + std::string(nameLength + 4, 'c') + end,           // an LF before the guessed end
+          other.substr(0, nameLength - 1) + "\v" + time + end,      // a vertical tab inside
       };
       for (const std::string& form : forms) {
         for (int place = 0; place < 40; ++place) {
@@ -302,6 +316,9 @@ TEST(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, JourneyOnAMemoryHost, testing::ValuesIn(runtime::vectors::kBuilds),
+                         [](const auto& build) { return std::string(runtime::vectors::Name(build.param)); });
 
 }  // namespace
 }  // namespace kestrin
