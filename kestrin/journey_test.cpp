@@ -251,6 +251,42 @@ TEST_P(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
   }
 }
 
+// A ready time past midnight, 24:30 from the start's midnight, so 00:30 on
+// the day after: blocks of sixteen common lines whose latest departure is
+// that clock, exactly a day after the ready time less a day, or a minute
+// before it, or a departure of 24:30, at every place of the second and the
+// third block; the first line, 00:01, is the next day's. No such block is
+// passed, and a block passed holds no departure taken.
+TEST_P(JourneyOnAMemoryHost, BlocksAboutAReadyTimePastMidnight) {
+  const struct {
+    const char* what;
+    const char* latest;  // the one line at the place, the others are 00:20
+    std::string output;
+  } rows[] = {
+      {"latest at the ready clock", "00:30", "Some days later\r\n00:40"},
+      {"latest a minute before it, then 00:31", "00:29", "Some days later\r\n00:41"},
+      {"a day after a minute before the ready clock", "24:29", "Some days later\r\n00:39"},
+      {"the day's last minute", "23:59", "Some days later\r\n00:09"},
+  };
+  constexpr int kLines = 48;
+  for (const auto& row : rows) {
+    for (int place = 16; place < kLines; ++place) {
+      std::string lines = "00:01 00:05\r\n";
+      for (int index = 1; index < kLines; ++index)
+        lines += index == place ? row.latest + std::string(" 00:10\r\n") : "00:20 00:10\r\n";
+      lines += "00:31 00:10\r\n";
+      const std::string input =
+          CrLf({"23:00", "Lakeside", "00:30", "1", "Lakeside 01:00", std::to_string(kLines + 1)}) + lines;
+      for (const std::size_t pieces : {kNone, std::size_t{13}, std::size_t{209}}) {
+        SCOPED_TRACE(std::string(row.what) + " at " + std::to_string(place) + ", pieces " + std::to_string(pieces));
+        const Result result = RunJourney(input, pieces, kNone);
+        ASSERT_EQ(result.output, row.output);
+        ASSERT_EQ(result, RunJourney(input, pieces, kNone, SearchTable));
+      }
+    }
+  }
+}
+
 // A reference reading of destination lines: split at each LF, every CR
 // dropped, the name all but the last six characters; the last match
 // wins, and its time, here always two digits, a colon and two digits,
