@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/memory.h"
+#include "kestrin/departure_block.h"
 #include "kestrin/failure.h"
 #include "runtime/vectors.h"
 
@@ -120,6 +121,9 @@ std::string DeparturesAt0915(const std::string& lines, std::int64_t count) {
   return CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", std::to_string(count)}) + lines;
 }
 
+// The common departure lines that one block of them holds.
+constexpr int kBlockLines = static_cast<int>(departure_block::kLines);
+
 // A common departure line too early for 09:15, each a minute apart.
 std::string Early(int index) {
   const int minute = index % 60;
@@ -127,7 +131,7 @@ std::string Early(int index) {
 }
 
 // Every form of departure line at every place among the first three
-// blocks of sixteen common lines, followed by common lines and the one
+// blocks of common lines, followed by common lines and the one
 // taken last, in reads of every size that matters: each result as the
 // search over the stored table gives it.
 TEST_P(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
@@ -157,7 +161,7 @@ TEST_P(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
       "07:00 01:00 and more\r\n",
       "99:99 99:99\r\n",  // the latest digit clock
   };
-  constexpr int kPlaces = 48;
+  constexpr int kPlaces = 3 * static_cast<int>(departure_block::kLines);
   for (const char* form : forms) {
     for (int place = 0; place < kPlaces + 2; ++place) {
       std::string lines;
@@ -166,7 +170,7 @@ TEST_P(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
       const std::string input = DeparturesAt0915(lines, kPlaces + 6);
       const Result model = RunJourney(input, kNone, kNone, SearchTable);
       for (const std::size_t pieces : {kNone, std::size_t{1}, std::size_t{12}, std::size_t{13}, std::size_t{14},
-                                       std::size_t{207}, std::size_t{209}}) {
+                                       departure_block::kBytes - 1, departure_block::kBytes + 1}) {
         ASSERT_EQ(RunJourney(input, pieces, kNone), model)
             << "form " << form << "at " << place << ", pieces " << pieces;
       }
@@ -206,7 +210,7 @@ TEST_P(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
 // that fails at the first byte after it is not, nor a line there that
 // would end the program were it examined.
 TEST_P(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
-  for (const int taken : {0, 1, 15, 16}) {
+  for (const int taken : {0, 1, kBlockLines - 1, kBlockLines}) {
     for (int after = 0; after <= 40; ++after) {
       std::string lines;
       std::vector<std::size_t> starts;
@@ -239,7 +243,7 @@ TEST_P(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
 // at the count exactly or where the input ends: the next day's pass takes
 // the first, and no line past the count is examined.
 TEST_P(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
-  for (int count = 0; count <= 52; ++count) {
+  for (int count = 0; count <= 3 * kBlockLines + 4; ++count) {
     std::string lines;
     for (int index = 0; index < count; ++index) lines += index == 0 ? "07:05 00:10\r\n" : Early(index);
     for (const bool endsThere : {true, false}) {
@@ -252,11 +256,12 @@ TEST_P(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
 }
 
 // A ready time past midnight, 24:30 from the start's midnight, so 00:30 on
-// the day after: blocks of sixteen common lines whose latest departure is
-// that clock, exactly a day after the ready time less a day, or a minute
-// before it, or a departure of 24:30, at every place of the second and the
-// third block; the first line, 00:01, is the next day's. No such block is
-// passed, and a block passed holds no departure taken.
+// the day after: a block of common lines whose latest departure is that
+// clock, exactly a day after the ready time less a day; a minute before
+// it; 24:29, a day after that; or the day's last minute; at every place of
+// the second and the third block, the first line, 00:01, being the next
+// day's. No such block is passed, and a block passed holds no departure
+// taken.
 TEST_P(JourneyOnAMemoryHost, BlocksAboutAReadyTimePastMidnight) {
   const struct {
     const char* what;
@@ -268,9 +273,9 @@ TEST_P(JourneyOnAMemoryHost, BlocksAboutAReadyTimePastMidnight) {
       {"a day after a minute before the ready clock", "24:29", "Some days later\r\n00:39"},
       {"the day's last minute", "23:59", "Some days later\r\n00:09"},
   };
-  constexpr int kLines = 48;
+  constexpr int kLines = 3 * kBlockLines;
   for (const auto& row : rows) {
-    for (int place = 16; place < kLines; ++place) {
+    for (int place = kBlockLines; place < kLines; ++place) {
       std::string lines = "00:01 00:05\r\n";
       for (int index = 1; index < kLines; ++index)
         lines += index == place ? row.latest + std::string(" 00:10\r\n") : "00:20 00:10\r\n";
