@@ -22,8 +22,9 @@
 namespace kestrin {
 namespace {
 
-// Each test runs in each build of the block loops that this processor
-// runs; the wide one is skipped, with the reason, where it cannot.
+// Each test runs in each build of the block loops that this program
+// holds; the wide one is skipped, with the reason, where the processor
+// cannot run it.
 class JourneyOnAMemoryHost : public testing::TestWithParam<runtime::vectors::Build> {
  protected:
   void SetUp() override {

@@ -14,8 +14,8 @@
 namespace runtime::blocks {
 namespace {
 
-// Each test runs in each build of the loops that this processor runs; the
-// wide one is skipped, with the reason, where it cannot.
+// Each test runs in each build of the loops that this program holds; the
+// wide one is skipped, with the reason, where the processor cannot run it.
 class Blocks : public testing::TestWithParam<vectors::Build> {
  protected:
   void SetUp() override {

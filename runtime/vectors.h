@@ -7,6 +7,8 @@
 // at, so that a short input never asks; a test can choose either.
 #pragma once
 
+#include <span>
+
 #ifndef KIT_WIDE_VECTORS
 #define KIT_WIDE_VECTORS 0
 #endif
@@ -14,12 +16,15 @@
 namespace runtime::vectors {
 
 enum class Build { kPortable, kWide };
-inline constexpr Build kBuilds[] = {Build::kPortable, Build::kWide};
 constexpr const char* Name(Build build) { return build == Build::kWide ? "wide" : "portable"; }
 
 // Whether this program holds the wide build: the build decides, for
 // x86-64 with the block paths on.
 inline constexpr bool kWideBuilt = KIT_WIDE_VECTORS != 0;
+
+// The builds this program holds, for a test to run in each.
+inline constexpr Build kAllBuilds[] = {Build::kPortable, Build::kWide};
+inline constexpr std::span<const Build> kBuilds(kAllBuilds, kWideBuilt ? 2 : 1);
 
 // Whether the wide build runs: on the first call, whether the processor
 // and its system run the wide vectors, unless a build was chosen before.
