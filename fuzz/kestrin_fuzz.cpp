@@ -10,8 +10,12 @@
 // is cut by its end and goes through the general reader; and in reads of
 // two sizes in turn, one byte apart, as a pipe may hand them over, where a
 // chunk often ends just before a line end that the one before held there.
+// All of it runs in the build of the block loops that the environment's
+// KIT_VECTORS names ("portable" or "wide"; by default the one the processor
+// runs), and the whole input's result must be the same in the other build.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -22,6 +26,7 @@
 #include "kestrin/departures.h"
 #include "kestrin/failure.h"
 #include "kestrin/journey.h"
+#include "runtime/vectors.h"
 
 namespace {
 
@@ -91,6 +96,13 @@ bool IsArrival(std::string_view text) {
          !(hours < 0 && minutes > 0);
 }
 
+using runtime::vectors::Build;
+
+// The build that the run is held to, and the other one, where the
+// processor runs both.
+Build forced = Build::kPortable;
+bool bothBuilds = false;
+
 bool IsOutputForm(std::string_view output) {
   if (output == "Impossible\r\n") return true;
   if (output.starts_with("Some days later\r\n")) output.remove_prefix(17);
@@ -98,6 +110,22 @@ bool IsOutputForm(std::string_view output) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  bothBuilds = runtime::vectors::Choose(Build::kWide);
+  const char* const name = std::getenv("KIT_VECTORS");
+  const std::string_view wanted = name ? name : bothBuilds ? "wide" : "portable";
+  if (wanted == "portable") {
+    forced = Build::kPortable;
+  } else if (wanted == "wide" && bothBuilds) {
+    forced = Build::kWide;
+  } else {
+    std::fprintf(stderr, "KIT_VECTORS=%s: not a build of the block loops that runs here\n", name);
+    std::exit(2);
+  }
+  runtime::vectors::Choose(forced);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -112,6 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Result tablePieces = RunJourney(input, piece, failure, kestrin::SearchTable);
     const Result uneven = RunJourney(input, kNone, failure, kestrin::SearchWhileReading, {piece + 1, piece});
     if (!(pieces == whole && table == whole && tablePieces == whole && uneven == whole)) std::abort();
+    if (bothBuilds) {
+      runtime::vectors::Choose(forced == Build::kWide ? Build::kPortable : Build::kWide);
+      const Result other = RunJourney(input, kNone, failure, kestrin::SearchWhileReading);
+      runtime::vectors::Choose(forced);
+      if (other != whole) std::abort();
+    }
     if (!whole.report.empty() && !whole.output.empty()) std::abort();
     if (whole.report.empty() && !IsOutputForm(whole.output)) std::abort();
   }

@@ -1,11 +1,14 @@
 #!/bin/sh
 # Runs every fuzz target in the folder $1 for $2 seconds, all at once, each
-# with $3 workers (default 1), starting from a copy of its seed corpus.
+# with $3 workers (default 1), starting from a copy of its seed corpus; with
+# $4, "portable" or "wide", in that build of kestrin's block loops (by
+# default the one the processor runs), which kestrin_fuzz holds to the other.
 # A finding fails the run: its log and the input that caused it are printed.
 set -u
 bin=$(cd "$1" && pwd)
 seconds=$2
 workers=${3:-1}
+[ -n "${4:-}" ] && export KIT_VECTORS="$4"
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,7 +32,7 @@ for target in kestrin zemba integer clock; do
   status=$(cat "$work/$target/status")
   runs=$(grep -ahoE '^#[0-9]+' "$work/$target/log" | tail -n 1 | tr -d '#')
   if [ "$status" = 0 ] && [ -z "$(ls "$work/$target/found")" ]; then
-    echo "fuzz $target: $runs runs in ${seconds}s x $workers, no finding"
+    echo "fuzz $target: $runs runs in ${seconds}s x $workers${4:+, $4 build}, no finding"
   else
     failed=1
     echo "fuzz $target: FINDING (exit $status)"

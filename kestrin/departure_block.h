@@ -16,8 +16,8 @@ namespace kestrin::departure_block {
 
 // The common departure line: its eleven characters, then CR LF.
 inline constexpr std::size_t kCommonLine = kDepartureKept + 2;
-inline constexpr std::size_t kLines = 16;
-inline constexpr std::size_t kBytes = kLines * kCommonLine;  // 208
+inline constexpr std::size_t kLines = 32;
+inline constexpr std::size_t kBytes = kLines * kCommonLine;  // 416
 
 // What each byte of a block may be: from low to low + span, as unsigned
 // bytes. The clock's four digits; the separator and the travel time any

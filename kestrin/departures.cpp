@@ -12,6 +12,7 @@
 #include "kestrin/departure_block.h"
 #include "kestrin/journey.h"
 #include "runtime/blocks.h"
+#include "runtime/vectors.h"
 
 namespace kestrin {
 namespace {
@@ -31,17 +32,20 @@ bool IsCommonDepartureLine(const char* at) {
 
 // Passes the blocks of common lines from at on, up to last, that settle
 // neither day's pass: every departure in them is before the ready time,
-// and the next day's pass has its line or none of them is one for it.
+// and the next day's pass has its line. The ready time is less than a day
+// and a digit clock is no less than 0, so every line of a block is one for
+// the next day's pass until it has its line: no block is passed before.
 const char* PassEarlyBlocks(const char* at, const char* last, std::int32_t Clock, bool nextDayTaken) {
-  const auto settles = [Clock, nextDayTaken](std::int32_t latest) {
-    return latest >= Clock || (!nextDayTaken && latest + kMinutesPerDay >= Clock);
-  };
-  while (last - at >= kBlock) {
-    const departure_block::BlockScan scan = departure_block::ScanBlock(at);
-    if (!scan.digits || (settles(scan.bound) && settles(departure_block::LatestDeparture(at)))) break;
-    at += kBlock;
-  }
-  return at;
+  if (!nextDayTaken || last - at < kBlock) return at;  // the processor is not asked
+  return runtime::vectors::Run([at, last, Clock] {
+    const char* block = at;
+    while (last - block >= kBlock) {
+      const departure_block::BlockScan scan = departure_block::ScanBlock(block);
+      if (!scan.digits || (scan.bound >= Clock && departure_block::LatestDeparture(block) >= Clock)) break;
+      block += kBlock;
+    }
+    return block;
+  });
 }
 
 }  // namespace
@@ -67,12 +71,12 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
   // chunk holds whole are taken where they lie; each starts where the one
   // before it ends, known at once, so that the processor works on several
   // lines together. Where the build checks lines a block at a time, a block
-  // of such lines whose every departure is before the ready time, and in
-  // which no line settles the next day's pass, is passed at once; a block
-  // that does not pass goes a line at a time. Any other line, or one the
-  // chunk cuts, goes through the general reader, as do the end of the
-  // input and a failed read. Once the ready day's pass has its line, the
-  // lines still to come are only counted.
+  // of such lines whose every departure is before the ready time, once the
+  // next day's pass has its line, is passed at once; a block that does not
+  // pass goes a line at a time. Any other line, or one the chunk cuts, goes
+  // through the general reader, as do the end of the input and a failed
+  // read. Once the ready day's pass has its line, the lines still to come
+  // are only counted.
   std::int64_t Index = 1;
   while (Index <= Count) {
     const std::string_view ahead = Input.Buffered();

@@ -1,7 +1,8 @@
 // kestrin's journey computation on the host held in memory, where every
 // read of the input fails from a chosen byte on: the failure is reported at
 // the read it fails, and lines after the last departure line are never
-// read, whatever the size of the pieces the input arrives in.
+// read, whatever the size of the pieces the input arrives in; each test in
+// both builds of the block loops.
 #include "kestrin/journey.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,22 @@
 #include <vector>
 
 #include "host/memory.h"
+#include "kestrin/departure_block.h"
 #include "kestrin/failure.h"
+#include "runtime/vectors.h"
 
 namespace kestrin {
 namespace {
+
+// Each test runs in each build of the block loops that this program
+// holds; the wide one is skipped, with the reason, where the processor
+// cannot run it.
+class JourneyOnAMemoryHost : public testing::TestWithParam<runtime::vectors::Build> {
+ protected:
+  void SetUp() override {
+    if (!runtime::vectors::Choose(GetParam())) GTEST_SKIP() << "this build or processor has no wide vectors";
+  }
+};
 
 // Lines joined by CR LF, with a line end after each.
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -62,7 +75,9 @@ Result RunJourney(const std::string& input, std::size_t readLimit, std::size_t f
 }
 
 bool operator==(const Result& a, const Result& b) { return a.output == b.output && a.report == b.report; }
-std::ostream& operator<<(std::ostream& out, const Result& r) { return out << "{" << r.output << "|" << r.report << "}"; }
+std::ostream& operator<<(std::ostream& out, const Result& r) {
+  return out << "{" << r.output << "|" << r.report << "}";
+}
 
 // Ready at 09:15: the 07:00 departure is too early, the 10:30 one is taken.
 const std::string kJourney = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "3", "07:00 01:00",
@@ -70,7 +85,7 @@ const std::string kJourney = CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 
 const std::string kBadFirst =
     CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "2", "xx:00 01:00", "10:30 00:10"});
 
-TEST(JourneyOnAMemoryHost, ReadFailures) {
+TEST_P(JourneyOnAMemoryHost, ReadFailures) {
   const struct {
     const char* what;
     const std::string& input;
@@ -107,6 +122,9 @@ std::string DeparturesAt0915(const std::string& lines, std::int64_t count) {
   return CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", std::to_string(count)}) + lines;
 }
 
+// The common departure lines that one block of them holds.
+constexpr int kBlockLines = static_cast<int>(departure_block::kLines);
+
 // A common departure line too early for 09:15, each a minute apart.
 std::string Early(int index) {
   const int minute = index % 60;
@@ -114,10 +132,10 @@ std::string Early(int index) {
 }
 
 // Every form of departure line at every place among the first three
-// blocks of sixteen common lines, followed by common lines and the one
+// blocks of common lines, followed by common lines and the one
 // taken last, in reads of every size that matters: each result as the
 // search over the stored table gives it.
-TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
+TEST_P(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
   const char* const forms[] = {
       "10:30 00:10\r\n",    // taken, ahead of the last line
       "23:59 00:01\r\n",    // taken, arrival on the next day
@@ -142,9 +160,9 @@ TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
       "x\r\n",              // one character
       "\r\n",               // empty
       "07:00 01:00 and more\r\n",
-      "99:99 99:99\r\n",    // the latest digit clock
+      "99:99 99:99\r\n",  // the latest digit clock
   };
-  constexpr int kPlaces = 48;
+  constexpr int kPlaces = 3 * static_cast<int>(departure_block::kLines);
   for (const char* form : forms) {
     for (int place = 0; place < kPlaces + 2; ++place) {
       std::string lines;
@@ -153,8 +171,9 @@ TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
       const std::string input = DeparturesAt0915(lines, kPlaces + 6);
       const Result model = RunJourney(input, kNone, kNone, SearchTable);
       for (const std::size_t pieces : {kNone, std::size_t{1}, std::size_t{12}, std::size_t{13}, std::size_t{14},
-                                       std::size_t{207}, std::size_t{209}}) {
-        ASSERT_EQ(RunJourney(input, pieces, kNone), model) << "form " << form << "at " << place << ", pieces " << pieces;
+                                       departure_block::kBytes - 1, departure_block::kBytes + 1}) {
+        ASSERT_EQ(RunJourney(input, pieces, kNone), model)
+            << "form " << form << "at " << place << ", pieces " << pieces;
       }
     }
   }
@@ -163,7 +182,7 @@ TEST(JourneyOnAMemoryHost, DepartureLineOfEveryFormAtEveryPlace) {
 // A pipe fed in uneven pieces: a read that ends just before a line's LF,
 // or its CR, follows one that left an LF or CR LF just past it in the
 // chunk, where a line that the chunk does not hold whole must not be taken.
-TEST(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
+TEST_P(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
   std::string departures;
   for (int index = 0; index < 40; ++index) departures += Early(index);
   departures += "09:15 00:10\r\n";
@@ -191,8 +210,8 @@ TEST(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
 // count: a read that fails at any line's start before it is reported, one
 // that fails at the first byte after it is not, nor a line there that
 // would end the program were it examined.
-TEST(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
-  for (const int taken : {0, 1, 15, 16}) {
+TEST_P(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
+  for (const int taken : {0, 1, kBlockLines - 1, kBlockLines}) {
     for (int after = 0; after <= 40; ++after) {
       std::string lines;
       std::vector<std::size_t> starts;
@@ -224,8 +243,8 @@ TEST(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
 // Every number of departures up to a few blocks, all too early, ending
 // at the count exactly or where the input ends: the next day's pass takes
 // the first, and no line past the count is examined.
-TEST(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
-  for (int count = 0; count <= 52; ++count) {
+TEST_P(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
+  for (int count = 0; count <= 3 * kBlockLines + 4; ++count) {
     std::string lines;
     for (int index = 0; index < count; ++index) lines += index == 0 ? "07:05 00:10\r\n" : Early(index);
     for (const bool endsThere : {true, false}) {
@@ -233,6 +252,43 @@ TEST(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
       const Result result = RunJourney(input, kNone, kNone);
       EXPECT_EQ(result.output, count == 0 ? "Some days later\r\n09:15" : "Some days later\r\n07:15") << count;
       EXPECT_EQ(result, RunJourney(input, kNone, kNone, SearchTable)) << count;
+    }
+  }
+}
+
+// A ready time past midnight, 24:30 from the start's midnight, so 00:30 on
+// the day after: a block of common lines whose latest departure is that
+// clock, exactly a day after the ready time less a day; a minute before
+// it; 24:29, a day after that; or the day's last minute; at every place of
+// the second and the third block, the first line, 00:01, being the next
+// day's. No such block is passed, and a block passed holds no departure
+// taken.
+TEST_P(JourneyOnAMemoryHost, BlocksAboutAReadyTimePastMidnight) {
+  const struct {
+    const char* what;
+    const char* latest;  // the one line at the place, the others are 00:20
+    std::string output;
+  } rows[] = {
+      {"latest at the ready clock", "00:30", "Some days later\r\n00:40"},
+      {"latest a minute before it, then 00:31", "00:29", "Some days later\r\n00:41"},
+      {"a day after a minute before the ready clock", "24:29", "Some days later\r\n00:39"},
+      {"the day's last minute", "23:59", "Some days later\r\n00:09"},
+  };
+  constexpr int kLines = 3 * kBlockLines;
+  for (const auto& row : rows) {
+    for (int place = kBlockLines; place < kLines; ++place) {
+      std::string lines = "00:01 00:05\r\n";
+      for (int index = 1; index < kLines; ++index)
+        lines += index == place ? row.latest + std::string(" 00:10\r\n") : "00:20 00:10\r\n";
+      lines += "00:31 00:10\r\n";
+      const std::string input =
+          CrLf({"23:00", "Lakeside", "00:30", "1", "Lakeside 01:00", std::to_string(kLines + 1)}) + lines;
+      for (const std::size_t pieces : {kNone, std::size_t{13}, std::size_t{209}}) {
+        SCOPED_TRACE(std::string(row.what) + " at " + std::to_string(place) + ", pieces " + std::to_string(pieces));
+        const Result result = RunJourney(input, pieces, kNone);
+        ASSERT_EQ(result.output, row.output);
+        ASSERT_EQ(result, RunJourney(input, pieces, kNone, SearchTable));
+      }
     }
   }
 }
@@ -261,7 +317,7 @@ std::int64_t LineCount(const std::string& lines) { return std::count(lines.begin
 // the ones a line-by-line reading finds, and so is the match. The count
 // is the number of lines there are, and after them a departure count of 0
 // and a line that is not a number: a line too many or too few read shows.
-TEST(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
+TEST_P(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
   for (const std::size_t nameLength : {1u, 2u, 7u, 8u, 9u, 10u, 24u, 25u, 26u, 56u, 57u, 58u, 119u, 120u, 121u}) {
     const std::string name(nameLength, 'a');
     for (const std::string end : {"\r\n", "\n"}) {
@@ -273,15 +329,15 @@ TEST(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
       const std::string other(nameLength, 'b');
       const std::string time = " 12:34";
       const std::string forms[] = {
-          name + time + end,                                       // the one wanted
+          name + time + end,                                        // the one wanted
           name.substr(0, 1) + "\r" + name.substr(1) + time + "\n",  // a CR inside, none at the end
-          name + time + "\n",                                      // LF alone
-          name + time + "\r\r\n",                                  // CR CR LF
-          name + time + "\rx" + end,                               // a CR at exactly the kept length
-          name + "x" + time + end,                                 // one longer
-          name.substr(1) + time + end,                             // one shorter
-          "b\n" + std::string(nameLength + 4, 'c') + end,          // an LF before the guessed end
-          other.substr(0, nameLength - 1) + "\v" + time + end,     // a vertical tab inside
+          name + time + "\n",                                       // LF alone
+          name + time + "\r\r\n",                                   // CR CR LF
+          name + time + "\rx" + end,                                // a CR at exactly the kept length
+          name + "x" + time + end,                                  // one longer
+          name.substr(1) + time + end,                              // one shorter
+          "b\n" + std::string(nameLength + 4, 'c') + end,           // an LF before the guessed end
+          other.substr(0, nameLength - 1) + "\v" + time + end,      // a vertical tab inside
       };
       for (const std::string& form : forms) {
         for (int place = 0; place < 40; ++place) {
@@ -302,6 +358,9 @@ TEST(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, JourneyOnAMemoryHost, testing::ValuesIn(runtime::vectors::kBuilds),
+                         [](const auto& build) { return std::string(runtime::vectors::Name(build.param)); });
 
 }  // namespace
 }  // namespace kestrin

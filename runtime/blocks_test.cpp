@@ -1,7 +1,7 @@
 // The run-time's block loops held to a byte-at-a-time reading of the same
 // bytes: line feeds passed up to a count at every length and every count,
 // dense and sparse, and runs of lines of one length with every kind of
-// line-end byte at every place.
+// line-end byte at every place; each in both builds of the loops.
 #include "runtime/blocks.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,19 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/vectors.h"
+
 namespace runtime::blocks {
 namespace {
+
+// Each test runs in each build of the loops that this program holds; the
+// wide one is skipped, with the reason, where the processor cannot run it.
+class Blocks : public testing::TestWithParam<vectors::Build> {
+ protected:
+  void SetUp() override {
+    if (!vectors::Choose(GetParam())) GTEST_SKIP() << "this build or processor has no wide vectors";
+  }
+};
 
 // The bytes with a line feed wherever the pattern says, 1 in every step.
 std::string Bytes(std::size_t count, std::size_t step, std::size_t offset) {
@@ -32,14 +43,14 @@ Passed PassOneByOne(const std::string& bytes, std::int64_t most) {
 // and one more, with line feeds in every byte (so that a block's count
 // would overflow anything narrower than the block), in every 13th and
 // every 64th: blocks that end exactly at the count among them.
-TEST(Blocks, PassLinesAtEveryLengthAndCount) {
+TEST_P(Blocks, PassLinesAtEveryLengthAndCount) {
   for (const std::size_t step : {1u, 2u, 13u, 64u, 129u}) {
     for (std::size_t count = 0; count <= 3 * kCountBlock + 17; ++count) {
       const std::string bytes = Bytes(count, step, count);
       const auto lines = static_cast<std::int64_t>(PassOneByOne(bytes, INT64_MAX).lines);
       for (std::int64_t most = 0; most <= lines + 1; ++most) {
         const Passed want = PassOneByOne(bytes, most);
-        const Passed got = PassLines(bytes.data(), bytes.size(), most);
+        const Passed got = vectors::Run([&] { return PassLines(bytes.data(), bytes.size(), most); });
         ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
         ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
       }
@@ -50,20 +61,22 @@ TEST(Blocks, PassLinesAtEveryLengthAndCount) {
 // Every multiple of 16 up to the longest run (some 2 KiB), with every byte
 // a line end, or one of them at a place: at each place up to 512 bytes, and
 // beyond that about each end of every 128-byte piece. The count is exact.
-TEST(Blocks, LineEndBytesCountedAtEveryLength) {
+TEST_P(Blocks, LineEndBytesCountedAtEveryLength) {
   std::size_t longestRun = 0;
   for (std::size_t length = 1; length < 128; ++length)
     longestRun = std::max(longestRun, RunLines(length) * (length + 1));
   ASSERT_GE(longestRun, 1024u);
   for (std::size_t count = 0; count <= longestRun; count += kGroup) {
-    EXPECT_EQ(CountLineEndBytes(std::string(count, '\n').data(), count), count);
+    const std::string ends(count, '\n');
+    EXPECT_EQ(vectors::Run([&] { return CountLineEndBytes(ends.data(), count); }), count);
     for (const char end : {'\n', '\v', '\f', '\r'}) {
       for (std::size_t at = 0; at < count; ++at) {
         if (count > 512 && at % 128 > 17 && at % 128 < 111 && count - at > 17) continue;
         std::string bytes(count + 1, '\t');
         bytes[at] = end;
         bytes[count] = '\n';  // just past the bytes: not counted
-        ASSERT_EQ(CountLineEndBytes(bytes.data(), count), 1u) << "length " << count << ", at " << at;
+        ASSERT_EQ(vectors::Run([&] { return CountLineEndBytes(bytes.data(), count); }), 1u)
+            << "length " << count << ", at " << at;
       }
     }
   }
@@ -86,7 +99,7 @@ RunForm FormOneByOne(const std::string& bytes, std::size_t length, std::size_t l
 }
 
 // Lengths whose runs are 16 lines and fewer, up to the longest run line.
-TEST(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
+TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
   for (const std::size_t length : {1u, 2u, 3u, 6u, 7u, 8u, 12u, 14u, 15u, 16u, 17u, 31u, 32u, 63u, 64u, 65u, 127u}) {
     const std::size_t lines = RunLines(length);
     ASSERT_EQ(lines * (length + 1) % kGroup, 0u) << length;
@@ -97,12 +110,12 @@ TEST(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
         run += std::string(cr ? length - 1 : length, 'a') + (cr ? "\r\n" : "\n");
       }
       const RunForm form = cr ? RunForm::kCarriageReturn : RunForm::kPlain;
-      ASSERT_EQ(CheckSameLength(run.data(), length, lines), form) << "length " << length;
+      ASSERT_EQ(vectors::Run([&] { return CheckSameLength(run.data(), length, lines); }), form) << "length " << length;
       for (std::size_t at = 0; at < run.size(); ++at) {
         for (const char byte : {'\n', '\r', 'b', '\v'}) {
           std::string changed = run;
           changed[at] = byte;
-          const RunForm got = CheckSameLength(changed.data(), length, lines);
+          const RunForm got = vectors::Run([&] { return CheckSameLength(changed.data(), length, lines); });
           // Another line-end byte may send a run that is sound through
           // the one-by-one reading, but never the other way round.
           if (got != RunForm::kOther || byte != '\v') {
@@ -114,6 +127,9 @@ TEST(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, Blocks, testing::ValuesIn(vectors::kBuilds),
+                         [](const auto& build) { return std::string(vectors::Name(build.param)); });
 
 }  // namespace
 }  // namespace runtime::blocks

@@ -31,7 +31,10 @@ Line InputFile::ReadLineAcrossChunks(std::size_t keep) {
 void InputFile::SkipLines(std::int64_t most) {
   std::int64_t skipped = 0;
   while (skipped < most && (position_ < end_ || Fill())) {
-    const blocks::Passed passed = blocks::PassLines(chunk_.data() + position_, end_ - position_, most - skipped);
+    const std::size_t left = end_ - position_;
+    const auto pass = [&] { return blocks::PassLines(chunk_.data() + position_, left, most - skipped); };
+    // A rest shorter than a block is only searched: the processor is not asked.
+    const blocks::Passed passed = left < blocks::kCountBlock ? pass() : vectors::Run(pass);
     position_ += passed.bytes;
     skipped += passed.lines;
   }

@@ -13,6 +13,7 @@
 
 #include "runtime/blocks.h"
 #include "runtime/textfile.h"
+#include "runtime/vectors.h"
 
 namespace runtime {
 namespace words {
@@ -137,7 +138,8 @@ class InputFile : public ChunkedInput {
     const std::size_t lines = blocks::RunLines(length);
     while (most - taken >= static_cast<std::int64_t>(lines) &&
            static_cast<std::size_t>(end - lineStart) >= stride * lines) {
-      const blocks::RunForm form = blocks::CheckSameLength(lineStart, length, lines);
+      const blocks::RunForm form =
+          vectors::Run([lineStart, length, lines] { return blocks::CheckSameLength(lineStart, length, lines); });
       if (form == blocks::RunForm::kOther) break;
       const std::size_t textLength = form == blocks::RunForm::kCarriageReturn ? length - 1 : length;
       // Lines longer than keep are only counted: the run is passed at once.
