@@ -1,6 +1,8 @@
 // Departure lines of the common form a block at a time: whether every
-// line of a block is five digits and separator, five characters, CR LF,
-// and the latest departure among them. Pure functions over the bytes, in
+// line of a block is a clock of four digits about its separator, one more
+// character, a travel time of five characters (any byte from the blank up
+// in the separators and the travel time), then CR LF; and a bound on the
+// latest departure among them. Pure functions over the bytes, in
 // plain loops that the compiler turns into vector code.
 #pragma once
 

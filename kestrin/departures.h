@@ -16,10 +16,13 @@ struct Departure {
   std::int32_t DayOffset;
 };
 
-// Reads up to Count departure lines, then searches them, first fit in input order, for the first departure at or
-// after Clock on the ready day, then on the next. Lines the input lacks read
-// as empty lines. Every line is read before any is examined: a failed read
-// is reported ahead of a departure that does not convert.
+// Reads up to Count departure lines and searches them, first fit in input
+// order, for the first departure at or after Clock on the ready day, then on
+// the next. Lines the input lacks read as empty lines. Every line is read
+// before a failure of the search is raised, so that a failed read is
+// reported ahead of a departure that does not convert: the table search
+// reads every line before it examines any, the one-pass search examines
+// each as it is read.
 using DepartureSearch = Departure (*)(runtime::InputFile& Input, std::int32_t Count, std::int32_t Clock);
 
 // The search settled while the lines are read, keeping no more of them than

@@ -50,11 +50,11 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output, DepartureSe
   Check(Output, kOpenOutput);
 
   // 2-4. Start time, destination name, connection time.
-  runtime::Line Line = ReadLine(Input, 5, kReadStart);
-  const std::int32_t StartMinutes = Minutes(Line.head, kConvertStart);
+  const runtime::Line StartLine = ReadLine(Input, 5, kReadStart);
+  const std::int32_t StartMinutes = Minutes(StartLine.head, kConvertStart);
   const std::string Destination(ReadLine(Input, std::string::npos, kReadDestination).head);
-  Line = ReadLine(Input, 5, kReadConnection);
-  const std::int32_t ConnectionMinutes = Minutes(Line.head, kConvertConnection);
+  const runtime::Line ConnectionLine = ReadLine(Input, 5, kReadConnection);
+  const std::int32_t ConnectionMinutes = Minutes(ConnectionLine.head, kConvertConnection);
 
   // 5-6. Destination scan: every line is read, and the last match wins. A
   // line whose name matches is at most the name and six characters long, so

@@ -1,10 +1,11 @@
 // zemba.com and dorvak.com run in DOSBox, a DOS machine of its own, with
 // its own command interpreter carrying out the batch files: zemba's years,
 // its failures, dorvak's script and the kit end to end, each compared with
-// what the Linux build of the same program gives. DOSBox is started once
-// for every case: each case has a folder of drive C:, and the session's
-// batch file runs the case's commands there, records the exit code with an
-// "if errorlevel" ladder and captures the report by redirection. DOSBox
+// what the Linux build of the same program gives. DOSBox is started once,
+// for all the cases together: each case has a folder of drive C:, and the
+// session's one batch file runs each case's commands in its folder,
+// records the exit code with an "if errorlevel" ladder and captures the
+// report by redirection. DOSBox
 // writes the names of the files it creates in upper case. The probe
 // raises Ctrl-Break and the machine's other interrupts at a chosen DOS call
 // of a program or a chosen number of its instructions after it, steps a
