@@ -29,6 +29,9 @@ constexpr char kEndOfText = 26;
 constexpr int kStopped = 3;
 // The exit code when the programs were to be confined and could not be.
 constexpr int kNotConfined = 4;
+// The exit code when the system does not let batchrun end what a program
+// leaves running, so that no program can be run.
+constexpr int kCannotRun = 5;
 
 constexpr std::string_view kHelp =
     "Carries out SCRIPT, a command script of the kind dorvak writes, in the current directory.\n"
@@ -48,7 +51,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
-    "stopped at the time limit, 4 when the programs could not be confined.\n";
+    "stopped at the time limit, 4 when the programs could not be confined, 5 when\n"
+    "the system does not let batchrun find what a program leaves running (no /proc).\n";
 
 void Say(std::string_view text) { host::Write(host::StandardOutput(), std::string(text) + "\r\n"); }
 
@@ -180,7 +184,7 @@ std::optional<batchrun::Text> ReadScript(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::PrepareToRun();
+  const std::string cannotRun = host::PrepareToRun();
   std::string wrong;
   const std::optional<Options> options =
       batchrun::ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), wrong);
@@ -228,6 +232,14 @@ int main(int argc, char** argv) {
     return false;
   });
   if (!understood) return 1;
+  const bool runsPrograms = !batchrun::ForEachLine(*script, [](std::size_t, std::string_view line) {
+    std::string reason;
+    return batchrun::Parse(line, reason)->kind != Command::kRun;
+  });
+  if (runsPrograms && !cannotRun.empty()) {
+    Complain("batchrun: " + cannotRun + ", so what a program leaves running cannot be found; nothing was run");
+    return kCannotRun;
+  }
 
   // A program stopped at the time limit is over as if it had ended; the
   // script goes on.

@@ -4,10 +4,12 @@
 // the end of everything it started, wherever that went.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -76,44 +77,46 @@ int ForegroundTerminal() {
   return -1;
 }
 
-// A process that descends from this one and the process group it is in.
-struct Descendant {
-  pid_t pid;
-  pid_t group;
-};
+// The numbers in a file of /proc that lists processes, added to "into";
+// whether it could be read.
+bool ReadNumbers(const std::string& path, std::vector<pid_t>& into) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  std::string text;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = read(file, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  close(file);
+  const char* at = text.c_str();
+  for (char* end = nullptr;; at = end) {
+    const long number = std::strtol(at, &end, 10);
+    if (end == at) break;
+    into.push_back(static_cast<pid_t>(number));
+  }
+  return got == 0;
+}
 
-// Every process that descends from this one, found by its parent's number
-// in /proc: the program, what it started, and what was left to this
-// process when its parent ended.
-std::vector<Descendant> Descendants() {
-  struct Entry {
-    pid_t pid, parent, group;
-  };
-  std::vector<Entry> entries;
-  if (DIR* listing = opendir("/proc")) {
-    while (const dirent* entry = readdir(listing)) {
-      char* end = nullptr;
-      const long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid <= 0 || *end != '\0') continue;
-      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      const std::size_t close = line.rfind(')');
-      if (close == std::string::npos || close + 4 >= line.size()) continue;
-      const char* at = line.c_str() + close + 4;  // after ") S ": the parent, then the group
-      const long parent = std::strtol(at, &end, 10);
-      const long group = std::strtol(end, nullptr, 10);
-      entries.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(parent), static_cast<pid_t>(group)});
-    }
-    closedir(listing);
+// The children of the process of that number, added to "into": those of
+// each of its threads, which /proc lists apart.
+void AddChildren(pid_t pid, std::vector<pid_t>& into) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  DIR* listing = opendir(tasks.c_str());
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] != '.') ReadNumbers(tasks + entry->d_name + "/children", into);
   }
-  std::vector<Descendant> found{{getpid(), getpgrp()}};
-  for (std::size_t at = 0; at < found.size(); ++at) {
-    for (const Entry& entry : entries) {
-      if (entry.parent == found[at].pid) found.push_back({entry.pid, entry.group});
-    }
-  }
-  found.erase(found.begin());
+  closedir(listing);
+}
+
+// Every process that descends from this one, parents before their
+// children: the program, what it started, and what was left to this
+// process when its parent ended. It is found from this process down, so
+// that the cost is that of the program's own processes, not of the
+// machine's.
+std::vector<pid_t> Descendants() {
+  std::vector<pid_t> found;
+  AddChildren(getpid(), found);
+  for (std::size_t at = 0; at < found.size(); ++at) AddChildren(found[at], found);
   return found;
 }
 
@@ -121,8 +124,8 @@ std::vector<Descendant> Descendants() {
 // descends from this one in another group or session, once each.
 void SignalAll(const Run& run, int number) {
   kill(-run.program, number);
-  for (const Descendant& process : Descendants()) {
-    if (process.group != run.program) kill(process.pid, number);
+  for (const pid_t process : Descendants()) {
+    if (getpgid(process) != run.program) kill(process, number);
   }
 }
 
@@ -231,14 +234,16 @@ bool EndsBy(Run& run, double deadline, bool passing) {
   }
 }
 
-// Kills what is left: the program's group, while the program's own end,
-// not yet taken, keeps its number; then, round by round, every process
-// left to this one, until none is. The time and memory of each is added.
+// Kills what is left, round by round, until this process has no child:
+// every process that descends from it (the program's end, not yet taken,
+// keeps its group's number meanwhile). Once the program's end is taken,
+// what it left running is this process's child, so that a program that
+// left nothing costs no look in /proc. The time and memory of each is
+// added.
 void EndTheRest(const Run& run, Ended& ended) {
   sigset_t childEnded;
   sigemptyset(&childEnded);
   sigaddset(&childEnded, SIGCHLD);
-  SignalAll(run, SIGKILL);
   for (;;) {
     int status = 0;
     rusage used{};
@@ -253,7 +258,7 @@ void EndTheRest(const Run& run, Ended& ended) {
       ended.peakBytes = std::max<std::uint64_t>(ended.peakBytes, static_cast<std::uint64_t>(used.ru_maxrss) * 1024);
       continue;
     }
-    for (const Descendant& process : Descendants()) kill(process.pid, SIGKILL);
+    for (const pid_t process : Descendants()) kill(process, SIGKILL);
     const timespec moment{0, 10'000'000};
     sigtimedwait(&childEnded, nullptr, &moment);  // a child's end, or a moment for one left to this process
   }
@@ -305,12 +310,25 @@ std::string SignalName(int signal) {
   return name ? name : "signal " + std::to_string(signal);
 }
 
-void PrepareToRun() {
+std::string PrepareToRun() {
   for (const int number : kReset) signal(number, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // What a program leaves is found through this process's own entry in
+  // /proc, which must be the system's process file system, of this
+  // process's own namespace.
+  struct statfs system {};
+  const std::string self = std::to_string(getpid());
+  char link[32] = {};
+  std::vector<pid_t> children;
+  if (statfs("/proc", &system) != 0 || system.f_type != PROC_SUPER_MAGIC ||
+      readlink("/proc/self", link, sizeof link - 1) < 0 || link != self ||
+      !ReadNumbers("/proc/" + self + "/task/" + self + "/children", children)) {
+    return "/proc is not the system's process file system, with each process's children";
+  }
+  return "";
 }
 
 Ended RunProgram(std::string_view name, const Limits& limits) {
@@ -355,8 +373,8 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   }
   setpgid(run.program, run.program);  // also here, so that the group is there for a signal
   GiveTerminal(run);
-  run.deadline = limits.seconds > 0 ? start + std::min(limits.seconds, kLongestSeconds)
-                                    : std::numeric_limits<double>::infinity();
+  run.deadline =
+      limits.seconds > 0 ? start + std::min(limits.seconds, kLongestSeconds) : std::numeric_limits<double>::infinity();
 
   int failed = 0;
   ssize_t got = 0;

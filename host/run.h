@@ -33,25 +33,26 @@ struct Limits {
 
 // How a program ran: why it could not start, or how it ended, and what it cost.
 struct Ended {
-  int error = kOk;       // kOk once it ran, whatever it returned
-  std::string reason;    // the system's reason why a file that is there could not be started
-  bool stopped = false;  // it ran past the time limit and was stopped
-  int signal = 0;        // the signal that ended it, when one did
-  int exitCode = 0;      // what it returned, when it ended of itself
-  double seconds = 0;    // the wall-clock time it ran, not counting time stopped at a terminal
-  double cpuSeconds = 0;           // user and system time of it and all it started
-  std::uint64_t peakBytes = 0;     // the most memory any one of its processes held at once
+  int error = kOk;              // kOk once it ran, whatever it returned
+  std::string reason;           // the system's reason why a file that is there could not be started
+  bool stopped = false;         // it ran past the time limit and was stopped
+  int signal = 0;               // the signal that ended it, when one did
+  int exitCode = 0;             // what it returned, when it ended of itself
+  double seconds = 0;           // the wall-clock time it ran, not counting time stopped at a terminal
+  double cpuSeconds = 0;        // user and system time of it and all it started
+  std::uint64_t peakBytes = 0;  // the most memory any one of its processes held at once
   // It was to be confined, which failed, so it did not run.
   bool notConfined = false;
 };
 
 // Makes this process ready to run programs, at its start: what it was
 // started with that the runs rely on is reset (the child-ended and the job
-// control signals to their defaults, the signal mask emptied; a hang-up,
-// interrupt, quit or terminate signal that was ignored stays ignored), and
-// whatever a program leaves running when its parent ends becomes this
-// process's child, so that it can be ended.
-void PrepareToRun();
+// control signals to their defaults, the signal mask emptied; a signal
+// that would end it and was ignored stays ignored), and whatever a
+// program leaves running when its parent ends becomes this process's
+// child, so that it can be ended. Why no program can be run, when the
+// system does not let this process find what a program left; else "".
+std::string PrepareToRun();
 
 // Runs the program file of that name in the current directory, without
 // arguments and with this process's standard streams, and waits for it.

@@ -3,6 +3,7 @@
 // program started outlives it, whatever started batchrun.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -133,7 +134,8 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
   };
   const std::vector<std::string> modes[] = {{}, {"--time-limit", "5"}, {"--memory-limit", "64"}};
   for (const std::string& leave : leaves) {
-    for (const auto& options : modes) cases.push_back({"leaves a process", options, leave + "echo done\n", "done\n", "", 0, 0});
+    for (const auto& options : modes)
+      cases.push_back({"leaves a process", options, leave + "echo done\n", "done\n", "", 0, 0});
   }
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.program);
@@ -150,8 +152,9 @@ TEST(Batchrun, EndsWhatLeftTheProgramsSession) {
                                                    "PR_SET_CHILD_SUBREAPER")) {
     GTEST_SKIP() << *why;
   }
-  const std::string leaves = "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\n"
-                             "while [ ! -s child.pid ]; do sleep 0.01; done\necho done\n";
+  const std::string leaves =
+      "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\n"
+      "while [ ! -s child.pid ]; do sleep 0.01; done\necho done\n";
   std::vector<LimitCase> cases = {
       {"its child in a session of its own is told and ended",
        {"--time-limit", "0.3"},
@@ -369,7 +372,8 @@ TEST(Batchrun, StartsEachProgramAfresh) {
     Scratch scratch;
     WriteScript(scratch, "mask.exe", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
     WriteScript(scratch, "killed.exe", "kill -TERM $$\n");
-    WriteScript(scratch, "told.exe", "exec 2>/dev/null\ntrap 'echo told > told.txt; exit' TERM\nwhile :; do sleep 0.05; done\n");
+    WriteScript(scratch, "told.exe",
+                "exec 2>/dev/null\ntrap 'echo told > told.txt; exit' TERM\nwhile :; do sleep 0.05; done\n");
     scratch.Write("script.bat", "mask.exe\r\nkilled.exe\r\nmask.exe\r\ntold.exe\r\n");
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = scratch.RunInheriting(kBatchrun, {"--time-limit", "1", "script.bat"}, given);
@@ -405,3 +409,39 @@ TEST(Batchrun, WaitsWithoutSpinning) {
 }
 
 }  // namespace
+
+// Without the system's /proc (a tmpfs in its place, in a mount namespace
+// of the test's own) batchrun cannot find what a program leaves running:
+// it says so and runs nothing, not even the copy before the program; a
+// script without a program is still carried out.
+TEST(Batchrun, RunsNothingWithoutProc) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs over /proc needs root";
+  const struct {
+    const char* what;
+    const char* script;
+    int exitCode;
+    std::string out, err;
+  } cases[] = {
+      {"a program", "copy /y from to\r\nprogram.exe\r\n", 5, "",
+       "batchrun: /proc is not the system's process file system, with each process's children, so what a program "
+       "leaves running cannot be found; nothing was run\n"},
+      {"copies alone", "copy /y from to\r\n", 0, kCopied, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    scratch.Write("from", "x");
+    WriteProgram(scratch, "program.exe");
+    scratch.Write("script.bat", c.script);
+    std::vector<std::string> argv = {
+        "unshare", "-m", "--propagation", "private", "sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "sh"};
+    for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+    argv.push_back("script.bat");
+    const Outcome outcome = scratch.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(scratch.Exists("to"), c.exitCode == 0);
+    EXPECT_FALSE(scratch.Exists("ran.txt"));
+  }
+}
