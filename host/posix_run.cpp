@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -34,8 +36,52 @@ extern char** environ;
 namespace host {
 namespace {
 
-// The signals that would end this process, passed on to the program.
-constexpr int kPassedOn[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// The signals, in the kernel's own mask of 64, through its own calls:
+// they reach every signal, also the two that the C library keeps for its
+// threads and will not name in its calls.
+using Signals = std::uint64_t;
+constexpr int kHighestSignal = 64;
+constexpr Signals Bit(int number) { return Signals{1} << (number - 1); }
+constexpr Signals kJobControl = Bit(SIGTSTP) | Bit(SIGTTIN) | Bit(SIGTTOU);
+
+Signals SetMask(int how, Signals signals) {
+  Signals before = 0;
+  syscall(SYS_rt_sigprocmask, how, &signals, &before, sizeof signals);
+  return before;
+}
+
+// Takes one of the signals held back, once one is pending or the wait is
+// over (none: at once; nullptr: no end); the signal, or -1.
+int Take(Signals signals, siginfo_t& info, const timespec* wait) {
+  return static_cast<int>(syscall(SYS_rt_sigtimedwait, &signals, &info, wait, sizeof signals));
+}
+
+// A signal's action as the kernel takes it: the handler first, then
+// flags, a restorer and a mask, all zero here.
+struct Action {
+  void* handler = nullptr;  // SIG_DFL
+  unsigned long rest[7] = {};
+};
+
+bool Ignored(int number) {
+  Action action;
+  return syscall(SYS_rt_sigaction, number, nullptr, &action, sizeof(Signals)) == 0 &&
+         action.handler == reinterpret_cast<void*>(SIG_IGN);
+}
+
+// Safe between fork and exec.
+void SetDefault(int number) {
+  const Action action;
+  syscall(SYS_rt_sigaction, number, &action, nullptr, sizeof(Signals));
+}
+
+// Whether a signal's default action ends the process: every one but those
+// of job control, a child's end, a window's change and urgent data.
+constexpr bool EndsByDefault(int number) {
+  return number != SIGCHLD && number != SIGCONT && number != SIGSTOP && number != SIGTSTP && number != SIGTTIN &&
+         number != SIGTTOU && number != SIGURG && number != SIGWINCH;
+}
+
 // The signals of job control and of a child's end, which the runs rely on.
 constexpr int kReset[] = {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 // How long a stopped program has between SIGTERM and SIGKILL.
@@ -51,31 +97,41 @@ double SecondsOf(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
-bool Ignored(int number) {
-  struct sigaction action {};
-  return sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+timespec Interval(double seconds) {
+  const double whole = std::floor(seconds);
+  return {static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
 }
 
-// One run: the program, the terminal it was given (-1 for none), the
-// signals held back for the wait, and the mask to give back afterwards.
+// One run: the program, the terminal of this process's session (-1 for
+// none), the signals passed on and those held back for the wait, the mask
+// to give back afterwards, and the signals the terminal sent meanwhile.
 struct Run {
   pid_t program = -1;
   int terminal = -1;
-  termios modes{};  // the terminal's modes before the program, when it has the terminal
-  sigset_t held{};
-  sigset_t mask{};
+  termios modes{};     // the terminal's modes before the program
+  Signals passed = 0;  // those that end this process, which it does not ignore
+  Signals held = 0;    // those, a child's end and job control's
+  Signals mask = 0;
+  Signals fromTerminal = 0;
   double deadline = 0;  // infinite without a time limit
   double paused = 0;    // the time stopped at the terminal, which does not count
 };
 
-// The descriptor of the terminal whose foreground this process is in, or
-// -1: the program gets the terminal only from a process that has it.
-int ForegroundTerminal() {
+// The descriptor of the terminal that controls this process's session,
+// among its standard streams, or -1. At a terminal the program is part of
+// this process's job, in its process group, as a shell's pipeline is:
+// the terminal's foreground, the keys' signals and the stops are the
+// job's, and nothing here hands the terminal on. Elsewhere it has a group
+// of its own, so that a signal to this process's group reaches it once,
+// passed on.
+int SessionTerminal() {
   for (int standard = 0; standard <= 2; ++standard) {
-    if (isatty(standard) && tcgetpgrp(standard) == getpgrp()) return standard;
+    if (isatty(standard) && tcgetsid(standard) == getsid(0)) return standard;
   }
   return -1;
 }
+
+bool InForeground(const Run& run) { return run.terminal >= 0 && tcgetpgrp(run.terminal) == getpgrp(); }
 
 // The numbers in a file of /proc that lists processes, added to "into";
 // whether it could be read.
@@ -120,64 +176,51 @@ std::vector<pid_t> Descendants() {
   return found;
 }
 
-// Sends the signal to the program's group, and to every process that
-// descends from this one in another group or session, once each.
-void SignalAll(const Run& run, int number) {
-  kill(-run.program, number);
-  for (const pid_t process : Descendants()) {
-    if (getpgid(process) != run.program) kill(process, number);
-  }
-}
-
-void GiveTerminal(const Run& run) {
-  if (run.terminal >= 0) tcsetpgrp(run.terminal, run.program);
-}
-
-// SIGTTOU is held back meanwhile, so that a process outside the
-// foreground may take the terminal back.
-void TakeTerminal(const Run& run) {
-  if (run.terminal >= 0) tcsetpgrp(run.terminal, getpgrp());
+// Sends the signal to every process that descends from this one: the
+// program, whatever group or session each is in.
+void SignalAll(int number) {
+  for (const pid_t process : Descendants()) kill(process, number);
 }
 
 // A program that was ended, by a signal or at the time limit, rather than
 // exiting, had no chance to set the terminal's modes back: they are set
-// as they were before it, as a shell does. One that exits leaves them as
-// it set them.
+// as they were before it, as a shell does, while the job has the
+// terminal. One that exits leaves them as it set them.
 void SetModesBack(const Run& run) {
-  if (run.terminal >= 0) tcsetattr(run.terminal, TCSADRAIN, &run.modes);
+  if (InForeground(run)) tcsetattr(run.terminal, TCSADRAIN, &run.modes);
 }
 
 // The program's side of the start, between fork and exec, with only the
-// calls that are safe there: its own process group, the terminal when this
-// process has it, death with this process, every signal at its default and
-// none held back, then the limits, and last its confinement when it has
-// one. Why it failed goes to the parent through the pipe that the exec
-// closes, negated when the confinement failed.
-[[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, int terminal,
+// calls that are safe there: its own process group away from a terminal,
+// death with this process, every signal at its default and none held
+// back, then the limits, and last its confinement when it has one. Why it
+// failed goes to the parent through the pipe that the exec closes,
+// negated when the confinement failed.
+[[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
                                 const Limits& limits, int report) {
-  bool ready = setpgid(0, 0) == 0;
-  if (ready && terminal >= 0) tcsetpgrp(terminal, getpid());  // SIGTTOU is still held back here
+  bool ready = !ownGroup || setpgid(0, 0) == 0;
   // Killed when this process ends, even when it ended before the request.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-  for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int number = 1; number <= kHighestSignal; ++number) SetDefault(number);
+  SetMask(SIG_SETMASK, 0);
 
   // The restrictions each program is held to, all set here, just before
   // the exec: each limit is both the soft and the hard one, so that the
-  // program cannot raise it, but never above the hard one it had.
-  const auto limit = [&ready](int resource, std::uint64_t bytes) {
+  // program cannot raise it, but never above the hard one it had. The
+  // stack may grow as far as the memory limit (its soft limit alone).
+  const auto limit = [&ready](int resource, std::uint64_t bytes, bool soft) {
     if (!ready || bytes == 0) return;
     rlimit held{};
     getrlimit(resource, &held);
     const rlim_t most = std::numeric_limits<rlim_t>::max() - 1;  // the greatest that is not "no limit"
-    const rlim_t wanted = bytes < most ? static_cast<rlim_t>(bytes) : most;
-    held.rlim_cur = held.rlim_max = std::min(held.rlim_max, wanted);
+    const rlim_t wanted = std::min(held.rlim_max, bytes < most ? static_cast<rlim_t>(bytes) : most);
+    held.rlim_cur = wanted;
+    if (!soft) held.rlim_max = wanted;
     ready = setrlimit(resource, &held) == 0;
   };
-  limit(RLIMIT_AS, limits.bytes);
-  limit(RLIMIT_FSIZE, limits.outputBytes);
+  limit(RLIMIT_AS, limits.bytes, false);
+  limit(RLIMIT_STACK, limits.bytes, true);
+  limit(RLIMIT_FSIZE, limits.outputBytes, false);
   bool confined = true;
   if (ready && limits.confinement) ready = confined = Confine(*limits.confinement);
 
@@ -189,26 +232,45 @@ void SetModesBack(const Run& run) {
 
 [[noreturn]] void PassOn(Run& run, int number);
 
-// Stops this process, and its own group, as the terminal would have
-// stopped them had it not been handed to the program, which it stopped,
-// with the terminal taken back, so that the shell that started this
-// process sees the job stopped. Once continued, the program has the
-// terminal again and goes on too, and the time stopped is not counted.
-void StopWithProgram(Run& run) {
-  TakeTerminal(run);
+// The program stopped at the terminal, by any signal: this process stops
+// its whole job, the rest of a pipeline with it, so that the shell sees
+// the job stopped, by the program's signal (SIGTSTP for SIGSTOP, which
+// would stop a job the shell cannot continue). The job-control signals
+// the terminal sent this process meanwhile are the same stop, and are
+// dropped. Once continued (fg, with the terminal, or bg, without it), the
+// program goes on too, and the time stopped is not counted.
+void StopWithProgram(Run& run, int stopSignal) {
   const double stoppedAt = Now();
-  kill(0, SIGTSTP);
+  siginfo_t info{};
+  const timespec none{};
+  while (Take(kJobControl, info, &none) > 0) {
+  }
+  const int stop = stopSignal == SIGSTOP ? SIGTSTP : stopSignal;
+  kill(0, stop);
+  SetMask(SIG_UNBLOCK, Bit(stop));  // stopped here, where the system does not drop it for an orphaned job
+  SetMask(SIG_BLOCK, Bit(stop));
   run.paused += Now() - stoppedAt;
   run.deadline += Now() - stoppedAt;
-  GiveTerminal(run);
-  kill(-run.program, SIGCONT);
+  kill(run.program, SIGCONT);
+}
+
+// A signal taken during the wait: the terminal's interrupt, quit or
+// hang-up reached the whole job, the program too, and is noted; any other
+// that would end this process is passed on, unless this is already the
+// grace of one.
+void Taken(Run& run, int number, const siginfo_t& info, bool passing) {
+  if ((Bit(number) & run.passed) == 0) return;
+  const bool terminals = number == SIGINT || number == SIGQUIT || number == SIGHUP;
+  if (run.terminal >= 0 && terminals && info.si_code == SI_KERNEL) {
+    run.fromTerminal |= Bit(number);
+  } else if (!passing) {
+    PassOn(run, number);
+  }
 }
 
 // Waits until the program ends, without taking its status, or until the
 // run's deadline (which time stopped at the terminal moves on) or, in the
-// grace after a signal, that deadline; whether it ended. A signal that
-// would end this process is passed on to the program, unless this is
-// already the grace of one.
+// grace after a signal, that deadline; whether it ended.
 bool EndsBy(Run& run, double deadline, bool passing) {
   for (;;) {
     siginfo_t info{};
@@ -216,34 +278,23 @@ bool EndsBy(Run& run, double deadline, bool passing) {
     if (waitid(P_PID, static_cast<id_t>(run.program), &info, flags) == 0 && info.si_pid == run.program) {
       if (info.si_code != CLD_STOPPED) return true;
       waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // taken, so seen once
-      const bool byTerminal = info.si_status == SIGTSTP || info.si_status == SIGTTIN || info.si_status == SIGTTOU;
-      if (byTerminal && !passing) StopWithProgram(run);
+      if (!passing) StopWithProgram(run, info.si_status);
       continue;
     }
     const double left = (passing ? deadline : run.deadline) - Now();
     if (left <= 0) return false;
-    int taken = 0;
-    if (std::isinf(left)) {
-      taken = sigwaitinfo(&run.held, nullptr);
-    } else {
-      const double whole = std::floor(left);
-      const timespec wait{static_cast<time_t>(whole), static_cast<long>((left - whole) * 1e9)};
-      taken = sigtimedwait(&run.held, nullptr, &wait);
-    }
-    if (taken > 0 && !passing && std::ranges::find(kPassedOn, taken) != std::end(kPassedOn)) PassOn(run, taken);
+    const timespec wait = Interval(left);
+    const int taken = Take(run.held, info, std::isinf(left) ? nullptr : &wait);
+    if (taken > 0) Taken(run, taken, info, passing);
   }
 }
 
 // Kills what is left, round by round, until this process has no child:
-// every process that descends from it (the program's end, not yet taken,
-// keeps its group's number meanwhile). Once the program's end is taken,
+// every process that descends from it. Once the program's end is taken,
 // what it left running is this process's child, so that a program that
 // left nothing costs no look in /proc. The time and memory of each is
 // added.
 void EndTheRest(const Run& run, Ended& ended) {
-  sigset_t childEnded;
-  sigemptyset(&childEnded);
-  sigaddset(&childEnded, SIGCHLD);
   for (;;) {
     int status = 0;
     rusage used{};
@@ -258,36 +309,34 @@ void EndTheRest(const Run& run, Ended& ended) {
       ended.peakBytes = std::max<std::uint64_t>(ended.peakBytes, static_cast<std::uint64_t>(used.ru_maxrss) * 1024);
       continue;
     }
-    for (const pid_t process : Descendants()) kill(process, SIGKILL);
+    SignalAll(SIGKILL);
+    siginfo_t info{};
     const timespec moment{0, 10'000'000};
-    sigtimedwait(&childEnded, nullptr, &moment);  // a child's end, or a moment for one left to this process
+    Take(Bit(SIGCHLD), info, &moment);  // a child's end, or a moment for one left to this process
   }
 }
 
 [[noreturn]] void EndBy(int number) {
-  signal(number, SIG_DFL);
+  SetDefault(number);
   raise(number);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  SetMask(SIG_UNBLOCK, Bit(number));
   _exit(128 + number);
 }
 
 void PassOn(Run& run, int number) {
-  SignalAll(run, number);
-  SignalAll(run, SIGCONT);
+  SignalAll(number);
+  SignalAll(SIGCONT);
   EndsBy(run, Now() + kGrace, true);
   Ended ignored;
   EndTheRest(run, ignored);
-  TakeTerminal(run);
   SetModesBack(run);
   EndBy(number);
 }
 
-Ended Failed(int error) {
+Ended Failed(int error, std::string reason = "") {
   Ended ended;
   ended.error = error;
+  ended.reason = std::move(reason);
   return ended;
 }
 
@@ -311,10 +360,8 @@ std::string SignalName(int signal) {
 }
 
 std::string PrepareToRun() {
-  for (const int number : kReset) signal(number, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int number : kReset) SetDefault(number);
+  SetMask(SIG_SETMASK, 0);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   // What a program leaves is found through this process's own entry in
   // /proc, which must be the system's process file system, of this
@@ -335,44 +382,42 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (name.empty() || name.find('/') != std::string_view::npos) return Failed(kFileNotFound);
   const std::string path = "./" + std::string(name);
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return Failed(ErrorFromErrno(errno, path));
+  if (stat(path.c_str(), &info) != 0) return Failed(ErrorFromErrno(errno, path), std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Failed(kAccessDenied);
   std::string argument0(name);
   char* arguments[] = {argument0.data(), nullptr};
 
-  // The child's end, the signals passed on (those this process does not
-  // ignore) and SIGTTOU, for taking the terminal back, are held back from
-  // before the start, so that none is missed.
+  // The child's end, the job-control signals and the signals passed on
+  // (those this process does not ignore) are held back from before the
+  // start, so that none is missed.
   Run run;
-  sigemptyset(&run.held);
-  sigaddset(&run.held, SIGCHLD);
-  sigaddset(&run.held, SIGTTOU);
-  for (const int number : kPassedOn) {
-    if (!Ignored(number)) sigaddset(&run.held, number);
+  for (int number = 1; number <= kHighestSignal; ++number) {
+    if (number != SIGKILL && EndsByDefault(number) && !Ignored(number)) run.passed |= Bit(number);
   }
-  sigprocmask(SIG_BLOCK, &run.held, &run.mask);
-  run.terminal = ForegroundTerminal();
+  run.held = run.passed | kJobControl | Bit(SIGCHLD);
+  run.mask = SetMask(SIG_BLOCK, run.held);
+  run.terminal = SessionTerminal();
   if (run.terminal >= 0 && tcgetattr(run.terminal, &run.modes) != 0) run.terminal = -1;
 
   Ended ended;
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    sigprocmask(SIG_SETMASK, &run.mask, nullptr);
-    return Failed(ErrorFromErrno(errno, path));
+    const int error = errno;
+    SetMask(SIG_SETMASK, run.mask);
+    return Failed(ErrorFromErrno(error, path), std::strerror(error));
   }
   const pid_t parent = getpid();
   const double start = Now();
   run.program = fork();
-  if (run.program == 0) BecomeProgram(path.c_str(), arguments, parent, run.terminal, limits, report[1]);
+  if (run.program == 0) BecomeProgram(path.c_str(), arguments, parent, run.terminal < 0, limits, report[1]);
   const int forkError = errno;
   close(report[1]);
   if (run.program < 0) {
     close(report[0]);
-    sigprocmask(SIG_SETMASK, &run.mask, nullptr);
-    return Failed(ErrorFromErrno(forkError, path));
+    SetMask(SIG_SETMASK, run.mask);
+    return Failed(ErrorFromErrno(forkError, path), std::strerror(forkError));
   }
-  setpgid(run.program, run.program);  // also here, so that the group is there for a signal
-  GiveTerminal(run);
+  if (run.terminal < 0) setpgid(run.program, run.program);  // also here, so that the group is there at once
   run.deadline =
       limits.seconds > 0 ? start + std::min(limits.seconds, kLongestSeconds) : std::numeric_limits<double>::infinity();
 
@@ -388,20 +433,34 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     ended.reason = std::strerror(failed);
   } else if (!EndsBy(run, run.deadline, false)) {
     ended.stopped = true;
-    SignalAll(run, SIGTERM);
-    SignalAll(run, SIGCONT);  // a stopped process takes SIGTERM only once it goes on
+    SignalAll(SIGTERM);
+    SignalAll(SIGCONT);  // a stopped process takes SIGTERM only once it goes on
     EndsBy(run, Now() + kGrace, true);
   }
   ended.seconds = Now() - start - run.paused;
   EndTheRest(run, ended);
-  TakeTerminal(run);
   if (ended.stopped || ended.signal != 0) SetModesBack(run);
-  sigprocmask(SIG_SETMASK, &run.mask, nullptr);
   if (ended.error != kOk) ended.signal = 0;
-  // Ctrl-C or the quit key at the terminal reached the program's group
-  // alone: it ends this process too, as it would without the group.
-  const bool fromTerminal = ended.signal == SIGINT || ended.signal == SIGQUIT;
-  if (run.terminal >= 0 && fromTerminal && !Ignored(ended.signal)) EndBy(ended.signal);
+
+  // What is still held back: a signal passed on that came as the program
+  // ended ends this process now, with nothing left to pass it to; one from
+  // the terminal ends it when the program ended by it, as a shell's job
+  // ends by Ctrl-C or the quit key, and is dropped when the program took
+  // it and went on; the rest are dropped.
+  siginfo_t pending{};
+  const timespec none{};
+  for (int taken = 0; (taken = Take(run.held, pending, &none)) > 0;) {
+    const bool terminals = taken == SIGINT || taken == SIGQUIT || taken == SIGHUP;
+    if ((Bit(taken) & run.passed) == 0) continue;
+    if (run.terminal >= 0 && terminals && pending.si_code == SI_KERNEL) {
+      run.fromTerminal |= Bit(taken);
+    } else {
+      SetModesBack(run);
+      EndBy(taken);
+    }
+  }
+  SetMask(SIG_SETMASK, run.mask);
+  if (ended.signal != 0 && (Bit(ended.signal) & run.fromTerminal) != 0) EndBy(ended.signal);
   return ended;
 }
 
