@@ -318,7 +318,7 @@ void EndTheRest(const Run& run, Ended& ended) {
 
 [[noreturn]] void EndBy(int number) {
   SetDefault(number);
-  raise(number);
+  kill(getpid(), number);  // the C library's raise refuses the signals it keeps for itself
   SetMask(SIG_UNBLOCK, Bit(number));
   _exit(128 + number);
 }
