@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -131,6 +133,20 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        0,
        0},
       {"ends by a signal without limits", {}, "kill -TERM $$\n", "", "", 0, 0},
+      {"ends itself by the interrupt, with no terminal",
+       {"--time-limit", "5"},
+       "kill -INT $$\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 2 (Interrupt)\n",
+       0,
+       0},
+      {"writes past the output limit, the only limit",
+       {"--output-limit", "1"},
+       "exec head -c 2097152 /dev/zero > big.out\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 25 (File size limit exceeded)\n",
+       0,
+       0},
   };
   const std::vector<std::string> modes[] = {{}, {"--time-limit", "5"}, {"--memory-limit", "64"}};
   for (const std::string& leave : leaves) {
@@ -189,6 +205,20 @@ TEST(Batchrun, RefusesMemoryPastTheLimit) {
        "batchrun: line 2: program.exe: ended by signal 6 (Aborted)\n",
        0,
        0},
+      {"takes a stack within the limit",
+       {"--memory-limit", "100"},
+       take + "50 stack\n",
+       "got 50 MiB of stack\n",
+       "",
+       0,
+       0},
+      {"takes a stack past the limit",
+       {"--memory-limit", "100"},
+       take + "150 stack\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 11 (Segmentation fault)\n",
+       0,
+       0},
       {"reads its limits",
        {"--memory-limit", "64", "--output-limit", "3"},
        "grep -E '^Max (file size|address space)' /proc/self/limits | tr -s ' '\n",
@@ -221,16 +251,18 @@ TEST(Batchrun, KeepsTheStopAndTheOutputLimitToThePrograms) {
 }
 
 // The report: a line for each program run, with its wall-clock time,
-// processor time, peak memory and how it ended; time figures are checked
-// against generous bounds only.
+// processor time (user and system: dd spends its time in the kernel),
+// peak memory and how it ended; time figures are checked against generous
+// bounds only, the peak of a known allocation within 5 %.
 TEST(Batchrun, ReportsEachRun) {
   Scratch scratch;
   WriteScript(scratch, "quick.exe", "exit 3\n");
   WriteScript(scratch, "busy.exe", "while :; do :; done\n");
+  WriteScript(scratch, "calls.exe", "exec dd if=/dev/zero of=/dev/null bs=4M 2> /dev/null\n");
   WriteScript(scratch, "killed.exe", "kill -SEGV $$\n");
   WriteScript(scratch, "writes.exe", "exec head -c 2097152 /dev/zero > big.out\n");
   WriteScript(scratch, "takes.exe", kTakeMemory + "64\n");
-  scratch.Write("script.bat", "quick.exe\r\n\r\nbusy.exe\r\nkilled.exe\r\nwrites.exe\r\ntakes.exe\r\n");
+  scratch.Write("script.bat", "quick.exe\r\n\r\nbusy.exe\r\ncalls.exe\r\nkilled.exe\r\nwrites.exe\r\ntakes.exe\r\n");
   const Outcome outcome =
       scratch.Run(kBatchrun, {"--report", "--time-limit", "1", "--output-limit", "1", "script.bat"});
   EXPECT_EQ(outcome.exitCode, 3);
@@ -238,13 +270,14 @@ TEST(Batchrun, ReportsEachRun) {
   const struct {
     const char* start;
     const char* end;
-    double wallAtLeast, wallBelow, cpuAtLeast, cpuBelow, mebibytesAtLeast;
+    double wallAtLeast, wallBelow, cpuAtLeast, cpuBelow, mebibytesAtLeast, mebibytesBelow;
   } lines[] = {
-      {"batchrun: line 1: quick.exe: ", "exit code 3", 0, 0.5, 0, 0.5, 0},
-      {"batchrun: line 3: busy.exe: ", "stopped at the time limit of 1 s", 1, 2, 0.1, 2, 0},
-      {"batchrun: line 4: killed.exe: ", "ended by signal 11 (Segmentation fault)", 0, 0.5, 0, 0.5, 0},
-      {"batchrun: line 5: writes.exe: ", "ended by signal 25 (File size limit exceeded)", 0, 0.5, 0, 0.5, 0},
-      {"batchrun: line 6: takes.exe: ", "exit code 0", 0, 1, 0, 1, 64},
+      {"batchrun: line 1: quick.exe: ", "exit code 3", 0, 0.5, 0, 0.5, 0, 256},
+      {"batchrun: line 3: busy.exe: ", "stopped at the time limit of 1 s", 1, 2, 0.1, 2, 0, 256},
+      {"batchrun: line 4: calls.exe: ", "stopped at the time limit of 1 s", 1, 2, 0.3, 2, 0, 256},
+      {"batchrun: line 5: killed.exe: ", "ended by signal 11 (Segmentation fault)", 0, 0.5, 0, 0.5, 0, 256},
+      {"batchrun: line 6: writes.exe: ", "ended by signal 25 (File size limit exceeded)", 0, 0.5, 0, 0.5, 0, 256},
+      {"batchrun: line 7: takes.exe: ", "exit code 0", 0, 1, 0, 1, 64, 64 * 1.05},
   };
   const std::regex shape(R"(([0-9]+\.[0-9]{3}) s, CPU ([0-9]+\.[0-9]{3}) s, peak ([0-9]+\.[0-9]) MiB, )");
   std::size_t at = 0;
@@ -265,7 +298,7 @@ TEST(Batchrun, ReportsEachRun) {
     EXPECT_LT(cpu, line.cpuBelow);
     EXPECT_GE(mebibytes, line.mebibytesAtLeast);
     EXPECT_GT(mebibytes, 0);
-    EXPECT_LT(mebibytes, 256);
+    EXPECT_LT(mebibytes, line.mebibytesBelow);
   }
   EXPECT_EQ(at, outcome.err.size()) << outcome.err;
 }
@@ -335,14 +368,14 @@ TEST(Batchrun, PassesItsSignalsOnToTheProgram) {
 }
 
 // Killed outright, batchrun takes the program it runs with it, with
-// limits or without. The program holds none of batchrun's output open, so
-// that batchrun's end is seen at once.
+// limits or without, also one that ignores SIGTERM. The program holds
+// none of batchrun's output open, so that batchrun's end is seen at once.
 TEST(Batchrun, TakesTheProgramWithItWhenKilled) {
   const std::vector<std::string> modes[] = {{}, {"--time-limit", "30"}};
   for (const auto& options : modes) {
     SCOPED_TRACE(options.empty() ? "without limits" : "with a time limit");
     Scratch scratch;
-    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nexec sleep 20 > /dev/null 2>&1\n");
+    WriteScript(scratch, "program.exe", "trap '' TERM\necho $$ > child.pid\nexec sleep 20 > /dev/null 2>&1\n");
     scratch.Write("script.bat", "program.exe\r\n");
     std::vector<std::string> arguments = options;
     arguments.push_back("script.bat");
@@ -355,8 +388,17 @@ TEST(Batchrun, TakesTheProgramWithItWhenKilled) {
   }
 }
 
-// Whatever batchrun was started with, SIGCHLD or SIGTERM ignored, signals
-// held back: a quick program's end is seen at once, a program ended by a
+// Every signal that a process may ignore, from the first to the highest.
+std::vector<int> EverySignal() {
+  std::vector<int> every;
+  for (int number = 1; number <= SIGRTMAX; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) every.push_back(number);
+  }
+  return every;
+}
+
+// Whatever batchrun was started with, SIGCHLD or SIGTERM ignored, every
+// signal ignored, signals held back: a quick program's end is seen at once, a program ended by a
 // signal is named, a program past the limit is told by SIGTERM at once,
 // and each program starts with no signal ignored or held back.
 TEST(Batchrun, StartsEachProgramAfresh) {
@@ -365,6 +407,7 @@ TEST(Batchrun, StartsEachProgramAfresh) {
       {{SIGTERM}, {}},
       {{SIGCHLD, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1}, {}},
       {{}, {SIGCHLD, SIGTERM, SIGINT, SIGALRM, SIGUSR1}},
+      {EverySignal(), {}},
   };
   for (const auto& given : inherited) {
     SCOPED_TRACE(testing::PrintToString(given.ignored) + " ignored, " + testing::PrintToString(given.blocked) +
@@ -444,4 +487,41 @@ TEST(Batchrun, RunsNothingWithoutProc) {
     EXPECT_EQ(scratch.Exists("to"), c.exitCode == 0);
     EXPECT_FALSE(scratch.Exists("ran.txt"));
   }
+}
+
+// Every signal whose default would end batchrun, from the first to the
+// highest, sent to it while a program's child runs in a session of its
+// own, is passed on: batchrun then ends by that very signal, nothing it
+// ran is left, and the rest of the script is not carried out.
+TEST(Batchrun, PassesOnEverySignalThatWouldEndIt) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  // Not these, nor SIGPIPE, which batchrun ignores so that a write to a
+  // pipe whose reader has gone fails and it goes on.
+  const int notEnding[] = {SIGKILL, SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGPIPE};
+  // Started with none ignored, whatever runs the tests ignores (SIGPIPE, often).
+  std::vector<int> ignored;
+  for (int number = 1; number <= SIGRTMAX; ++number) {
+    struct sigaction action {};
+    if (sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ignored.push_back(number);
+  }
+  for (const int number : ignored) signal(number, SIG_DFL);
+  for (int number = 1; number <= SIGRTMAX; ++number) {
+    if (std::ranges::find(notEnding, number) != std::end(notEnding)) continue;
+    SCOPED_TRACE("signal " + std::to_string(number) + " (" + strsignal(number) + ")");
+    Scratch scratch;
+    scratch.Write("from", "x");
+    WriteScript(scratch, "program.exe", "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\nwait\n");
+    scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+    kit_test::Started batchrun(scratch, kBatchrun, {"script.bat"});
+    const std::string child = PidIn(scratch);
+    ASSERT_FALSE(child.empty());
+    batchrun.Signal(number);
+    EXPECT_EQ(batchrun.Wait().signal, number);
+    EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(child); })) << "child " << child << " still runs";
+    EXPECT_FALSE(scratch.Exists("to"));
+  }
+  for (const int number : ignored) signal(number, SIG_IGN);
 }
