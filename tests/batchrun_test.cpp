@@ -2,6 +2,7 @@
 // before it carries out any, and its command line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -235,8 +236,7 @@ TEST(Batchrun, SaysWhyAProgramCannotRun) {
          fs::permissions(s.Path("program.exe"), fs::perms::owner_read | fs::perms::owner_write);
        },
        "Access denied - program.exe"},
-      {"a program of another system",
-       [](const Scratch& s) { WriteExecutable(s, "MZ not a program of this host\r\n"); },
+      {"a program of another system", [](const Scratch& s) { WriteExecutable(s, "MZ not a program of this host\r\n"); },
        "Cannot run - program.exe: Exec format error"},
       {"an empty file", [](const Scratch& s) { WriteExecutable(s, ""); },
        "Cannot run - program.exe: Exec format error"},
@@ -291,6 +291,17 @@ TEST(Batchrun, ReadsAScriptLongerThanOnePiece) {
     EXPECT_EQ(outcome.out, kCopied);
     EXPECT_EQ(outcome.err, "");
   }
+  {
+    // One line of 64 MiB, read in linear time: well under the seconds a
+    // search of the whole line at each piece read would take.
+    Scratch scratch;
+    scratch.Write("from", "x");
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = RunScript(scratch, std::string(64 << 20, ' ') + "\r\ncopy /y from to\r\n");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, kCopied);
+  }
 }
 
 // batchrun goes on when its output is a pipe whose reader has gone, and the
@@ -340,7 +351,8 @@ TEST(Batchrun, RefusesAWrongCommandLine) {
       {{"--time-limit", tiny, "script.bat"}, "--time-limit \"" + tiny + "\" is too small to count"},
       {{"--time-limit", "1000000000.5", "script.bat"},
        "--time-limit \"1000000000.5\" is too large: at most 1000000000 s"},
-      {{"--time-limit", digits400, "script.bat"}, "--time-limit \"" + digits400 + "\" is too large: at most 1000000000 s"},
+      {{"--time-limit", digits400, "script.bat"},
+       "--time-limit \"" + digits400 + "\" is too large: at most 1000000000 s"},
       {{"script.bat", "--time-limit"}, "nothing may follow the script script.bat, not \"--time-limit\""},
       {{"--time-limit"}, "--time-limit wants a value"},
       {{"--memory-limit", "1.5", "script.bat"}, "--memory-limit wants a whole number of MiB, not \"1.5\""},
@@ -391,12 +403,18 @@ TEST(Batchrun, TakesTheCommandLineAsThePageSays) {
       {{"-"}, "#!/bin/sh\necho ran\n", 0, ""},
       {{"--", "--time-limit"}, "#!/bin/sh\necho ran\n", 0, ""},
       {{"--time-limit", "0.2", "--time-limit", "20", "-"}, "#!/bin/sh\nsleep 0.5\necho ran\n", 0, ""},
-      {{"--time-limit", "20", "--time-limit=0.30", "-"}, stops, 3,
+      {{"--time-limit", "20", "--time-limit=0.30", "-"},
+       stops,
+       3,
        "batchrun: line 1: program.exe: stopped at the time limit of 0.30 s\n"},
-      {{"--time-limit", "0.0001", "-"}, stops, 3,
+      {{"--time-limit", "0.0001", "-"},
+       stops,
+       3,
        "batchrun: line 1: program.exe: stopped at the time limit of 0.0001 s\n"},
       {{"--time-limit", "1000000000", "--memory-limit", "17592186044415", "--output-limit", "17592186044415", "-"},
-       "#!/bin/sh\necho ran\n", 0, ""},
+       "#!/bin/sh\necho ran\n",
+       0,
+       ""},
   };
   for (const auto& c : cases) {
     std::string shown;
