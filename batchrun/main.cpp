@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
     Complain("batchrun: cannot read " + options->script);
     return 1;
   }
+  for (const std::string& piece : *script) host::LeaveOutOfPrograms(piece);
 
   // Every line is understood first; each is understood again as it is
   // carried out, so that no line is kept but in the script's own text.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -376,6 +377,13 @@ std::string PrepareToRun() {
     return "/proc is not the system's process file system, with each process's children";
   }
   return "";
+}
+
+void LeaveOutOfPrograms(std::string_view memory) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(memory.data());
+  const std::uintptr_t first = (start + page - 1) / page * page, end = (start + memory.size()) / page * page;
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTFORK);
 }
 
 Ended RunProgram(std::string_view name, const Limits& limits) {

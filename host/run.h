@@ -54,6 +54,12 @@ struct Ended {
 // system does not let this process find what a program left; else "".
 std::string PrepareToRun();
 
+// Memory of this process that no program it runs needs, such as the
+// script's text: the pages wholly inside it are left out of the copy of
+// this process that each program starts as, so that a program's peak
+// memory is its own, whatever this process holds.
+void LeaveOutOfPrograms(std::string_view memory);
+
 // Runs the program file of that name in the current directory, without
 // arguments and with this process's standard streams, and waits for it.
 // It starts with every signal at its default and none held back, in a

@@ -303,6 +303,24 @@ TEST(Batchrun, ReportsEachRun) {
   EXPECT_EQ(at, outcome.err.size()) << outcome.err;
 }
 
+// The report's peak is the program's own, whatever batchrun holds: here a
+// script of 64 MiB.
+TEST(Batchrun, ReportsTheProgramsOwnPeak) {
+  Scratch scratch;
+  WriteScript(scratch, "takes.exe", kTakeMemory + "8\n");
+  std::string blanks(1000, ' ');
+  blanks += "\r\n";
+  std::string script;
+  while (script.size() < std::size_t{64} << 20) script += blanks;
+  scratch.Write("script.bat", script + "takes.exe\r\n");
+  const Outcome outcome = scratch.Run(kBatchrun, {"--report", "script.bat"});
+  EXPECT_EQ(outcome.out, "got 8 MiB\n");
+  std::smatch got;
+  ASSERT_TRUE(std::regex_search(outcome.err, got, std::regex("peak ([0-9.]+) MiB"))) << outcome.err;
+  EXPECT_GE(std::stod(got[1]), 8);
+  EXPECT_LT(std::stod(got[1]), 8 * 1.5);
+}
+
 // The signals that would end batchrun are passed on to the program it
 // runs, with limits or without, as themselves, with the grace, and then
 // end batchrun by the same signal (not by an exit code). The program's
