@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -116,7 +118,87 @@ struct Run {
   Signals fromTerminal = 0;
   double deadline = 0;  // infinite without a time limit
   double paused = 0;    // the time stopped at the terminal, which does not count
+  int signals = -1;     // the held signals, to be read, beside what the program writes
+  // Under an output limit, the standard output and error that are regular
+  // files: the program writes each to a pipe, whose end here is "from",
+  // and this process copies it on, so that the limit holds only the files
+  // the program writes itself. "given" is the program's end, or -1.
+  struct Relay {
+    int from = -1, given = -1;
+  } relays[3];
 };
+
+// Copies what the program wrote to a relay's pipe on to the stream it
+// stands for, as much as there is now; whether the pipe is still open.
+bool Copy(Run::Relay& relay, int to) {
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = read(relay.from, chunk, sizeof chunk);
+    if (got <= 0) {
+      if (got < 0 && errno == EAGAIN) return true;
+      close(relay.from);
+      relay.from = -1;
+      return false;
+    }
+    for (ssize_t written = 0, put = 0; written < got; written += put) {
+      put = write(to, chunk + written, static_cast<std::size_t>(got - written));
+      if (put <= 0) break;  // the stream failed (a full disk): what is left of this piece is lost
+    }
+  }
+}
+
+// The standard output and error that are regular files, under an output
+// limit, each given a relay (the two given one when they are one file).
+void MakeRelays(Run& run, const Limits& limits) {
+  if (limits.outputBytes == 0) return;
+  struct stat files[3] = {};
+  for (int stream = 1; stream <= 2; ++stream) {
+    if (fstat(stream, &files[stream]) != 0 || !S_ISREG(files[stream].st_mode)) continue;
+    if (stream == 2 && run.relays[1].given >= 0 && files[1].st_dev == files[2].st_dev &&
+        files[1].st_ino == files[2].st_ino) {
+      run.relays[2].given = run.relays[1].given;
+      continue;
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) continue;
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    run.relays[stream] = {ends[0], ends[1]};
+  }
+}
+
+// Waits for a held signal until the wait is over (nullptr: no end),
+// copying what the program writes meanwhile; the signal and its code, or
+// a signal of 0.
+struct Signal {
+  int number = 0;
+  int code = 0;
+};
+Signal Await(Run& run, const timespec* wait) {
+  for (;;) {
+    pollfd ready[3] = {{run.signals, POLLIN, 0}, {run.relays[1].from, POLLIN, 0}, {run.relays[2].from, POLLIN, 0}};
+    const int count = ppoll(ready, 3, wait, nullptr);
+    if (count <= 0) return {};
+    for (int stream = 1; stream <= 2; ++stream) {
+      if (ready[stream].revents != 0) Copy(run.relays[stream], stream);
+    }
+    signalfd_siginfo info{};
+    if ((ready[0].revents & POLLIN) != 0 && read(run.signals, &info, sizeof info) == sizeof info) {
+      return {static_cast<int>(info.ssi_signo), info.ssi_code};
+    }
+    if (wait) return {};  // woken by the program's writing: the caller looks at the time again
+  }
+}
+
+// Once all the program started has ended: what is left in the relays'
+// pipes copied on, and the pipes closed.
+void FinishRelays(Run& run) {
+  for (int stream = 1; stream <= 2; ++stream) {
+    if (run.relays[stream].from >= 0 && Copy(run.relays[stream], stream)) {
+      close(run.relays[stream].from);  // still open at the other end, by what this process could not end
+      run.relays[stream].from = -1;
+    }
+  }
+}
 
 // The descriptor of the terminal that controls this process's session,
 // among its standard streams, or -1. At a terminal the program is part of
@@ -193,13 +275,17 @@ void SetModesBack(const Run& run) {
 
 // The program's side of the start, between fork and exec, with only the
 // calls that are safe there: its own process group away from a terminal,
-// death with this process, every signal at its default and none held
+// the relays' pipes as its standard output and error, death with this
+// process, every signal at its default and none held
 // back, then the limits, and last its confinement when it has one. Why it
 // failed goes to the parent through the pipe that the exec closes,
 // negated when the confinement failed.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
-                                const Limits& limits, int report) {
+                                const Run::Relay (&relays)[3], const Limits& limits, int report) {
   bool ready = !ownGroup || setpgid(0, 0) == 0;
+  for (int stream = 1; stream <= 2; ++stream) {
+    if (ready && relays[stream].given >= 0) ready = dup2(relays[stream].given, stream) == stream;
+  }
   // Killed when this process ends, even when it ended before the request.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
   for (int number = 1; number <= kHighestSignal; ++number) SetDefault(number);
@@ -259,10 +345,10 @@ void StopWithProgram(Run& run, int stopSignal) {
 // hang-up reached the whole job, the program too, and is noted; any other
 // that would end this process is passed on, unless this is already the
 // grace of one.
-void Taken(Run& run, int number, const siginfo_t& info, bool passing) {
+void Taken(Run& run, int number, int code, bool passing) {
   if ((Bit(number) & run.passed) == 0) return;
   const bool terminals = number == SIGINT || number == SIGQUIT || number == SIGHUP;
-  if (run.terminal >= 0 && terminals && info.si_code == SI_KERNEL) {
+  if (run.terminal >= 0 && terminals && code == SI_KERNEL) {
     run.fromTerminal |= Bit(number);
   } else if (!passing) {
     PassOn(run, number);
@@ -285,8 +371,8 @@ bool EndsBy(Run& run, double deadline, bool passing) {
     const double left = (passing ? deadline : run.deadline) - Now();
     if (left <= 0) return false;
     const timespec wait = Interval(left);
-    const int taken = Take(run.held, info, std::isinf(left) ? nullptr : &wait);
-    if (taken > 0) Taken(run, taken, info, passing);
+    const Signal taken = Await(run, std::isinf(left) ? nullptr : &wait);
+    if (taken.number > 0) Taken(run, taken.number, taken.code, passing);
   }
 }
 
@@ -295,7 +381,7 @@ bool EndsBy(Run& run, double deadline, bool passing) {
 // what it left running is this process's child, so that a program that
 // left nothing costs no look in /proc. The time and memory of each is
 // added.
-void EndTheRest(const Run& run, Ended& ended) {
+void EndTheRest(Run& run, Ended& ended) {
   for (;;) {
     int status = 0;
     rusage used{};
@@ -311,9 +397,8 @@ void EndTheRest(const Run& run, Ended& ended) {
       continue;
     }
     SignalAll(SIGKILL);
-    siginfo_t info{};
     const timespec moment{0, 10'000'000};
-    Take(Bit(SIGCHLD), info, &moment);  // a child's end, or a moment for one left to this process
+    Await(run, &moment);  // a signal (a child's end), or a moment for one left to this process
   }
 }
 
@@ -330,6 +415,7 @@ void PassOn(Run& run, int number) {
   EndsBy(run, Now() + kGrace, true);
   Ended ignored;
   EndTheRest(run, ignored);
+  FinishRelays(run);
   SetModesBack(run);
   EndBy(number);
 }
@@ -397,31 +483,39 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
 
   // The child's end, the job-control signals and the signals passed on
   // (those this process does not ignore) are held back from before the
-  // start, so that none is missed.
+  // start, so that none is missed, and read beside what the program
+  // writes to a relay.
   Run run;
   for (int number = 1; number <= kHighestSignal; ++number) {
     if (number != SIGKILL && EndsByDefault(number) && !Ignored(number)) run.passed |= Bit(number);
   }
   run.held = run.passed | kJobControl | Bit(SIGCHLD);
-  run.mask = SetMask(SIG_BLOCK, run.held);
   run.terminal = SessionTerminal();
   if (run.terminal >= 0 && tcgetattr(run.terminal, &run.modes) != 0) run.terminal = -1;
-
-  Ended ended;
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
+  int report[2] = {-1, -1};
+  run.signals = static_cast<int>(syscall(SYS_signalfd4, -1, &run.held, sizeof run.held, SFD_CLOEXEC));
+  if (run.signals < 0 || pipe2(report, O_CLOEXEC) != 0) {
     const int error = errno;
-    SetMask(SIG_SETMASK, run.mask);
+    if (run.signals >= 0) close(run.signals);
     return Failed(ErrorFromErrno(error, path), std::strerror(error));
   }
+  run.mask = SetMask(SIG_BLOCK, run.held);
+  MakeRelays(run, limits);
+
+  Ended ended;
   const pid_t parent = getpid();
   const double start = Now();
   run.program = fork();
-  if (run.program == 0) BecomeProgram(path.c_str(), arguments, parent, run.terminal < 0, limits, report[1]);
+  if (run.program == 0) BecomeProgram(path.c_str(), arguments, parent, run.terminal < 0, run.relays, limits, report[1]);
   const int forkError = errno;
   close(report[1]);
+  for (Run::Relay& relay : run.relays) {
+    if (relay.given >= 0 && relay.given != run.relays[1].given) close(relay.given);
+  }
+  if (run.relays[1].given >= 0) close(run.relays[1].given);
   if (run.program < 0) {
     close(report[0]);
+    FinishRelays(run);
     SetMask(SIG_SETMASK, run.mask);
     return Failed(ErrorFromErrno(forkError, path), std::strerror(forkError));
   }
@@ -447,6 +541,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   }
   ended.seconds = Now() - start - run.paused;
   EndTheRest(run, ended);
+  FinishRelays(run);
   if (ended.stopped || ended.signal != 0) SetModesBack(run);
   if (ended.error != kOk) ended.signal = 0;
 
@@ -467,6 +562,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
       EndBy(taken);
     }
   }
+  close(run.signals);
   SetMask(SIG_SETMASK, run.mask);
   if (ended.signal != 0 && (Bit(ended.signal) & run.fromTerminal) != 0) EndBy(ended.signal);
   return ended;

@@ -543,3 +543,36 @@ TEST(Batchrun, PassesOnEverySignalThatWouldEndIt) {
   }
   for (const int number : ignored) signal(number, SIG_IGN);
 }
+
+// The output limit holds the files a program writes, never batchrun's own
+// standard output and error: sent to files already past the limit, apart
+// or as one, they take what a program writes to them, in order among
+// batchrun's own lines, while a program that writes a file of its own
+// past the limit is still ended.
+TEST(Batchrun, KeepsTheOutputLimitOffItsOwnStreams) {
+  const std::string past(2 << 20, 'l');
+  const std::string ended = "batchrun: line 3: writes.exe: ended by signal 25 (File size limit exceeded)\n";
+  for (const bool oneFile : {false, true}) {
+    SCOPED_TRACE(oneFile ? "one file" : "two files");
+    Scratch scratch;
+    scratch.Write("from", "x");
+    scratch.Write("out.log", past);
+    scratch.Write("err.log", past);
+    WriteScript(scratch, "prints.exe", "echo printed\necho said >&2\n");
+    WriteScript(scratch, "writes.exe", "exec head -c 2097152 /dev/zero > big.out\n");
+    scratch.Write("script.bat", "prints.exe\r\ncopy /y from to\r\nwrites.exe\r\nprints.exe\r\n");
+    std::vector<std::string> argv = {
+        "sh", "-c", oneFile ? "exec \"$@\" >> out.log 2>&1" : "exec \"$@\" >> out.log 2>> err.log", "sh"};
+    for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+    argv.insert(argv.end(), {"--output-limit", "1", "script.bat"});
+    const Outcome outcome = scratch.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, 0);
+    if (oneFile) {
+      EXPECT_EQ(scratch.Read("out.log"), past + "printed\nsaid\n" + kCopied + ended + "printed\nsaid\n");
+    } else {
+      EXPECT_EQ(scratch.Read("out.log"), past + "printed\n" + kCopied + "printed\n");
+      EXPECT_EQ(scratch.Read("err.log"), past + "said\n" + ended + "said\n");
+    }
+    EXPECT_EQ(scratch.Read("big.out").value_or("").size(), std::size_t{1} << 20);
+  }
+}
