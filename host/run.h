@@ -25,8 +25,8 @@ inline constexpr double kLongestSeconds = 1e9;
 // What a program that RunProgram starts is held to; 0 is no limit.
 struct Limits {
   double seconds = 0;             // the wall-clock time it may run, not counting time stopped at a terminal
-  std::uint64_t bytes = 0;        // the address space each of its processes may take: an allocation past it fails
-  std::uint64_t outputBytes = 0;  // the size a file may be written to: a write past it ends the process
+  std::uint64_t bytes = 0;        // the address space each of its processes may take, and its stack
+  std::uint64_t outputBytes = 0;  // the size a file of its own may be written to: a write past it ends the process
   // What it is confined to, when it is.
   const Confinement* confinement = nullptr;
 };
@@ -62,18 +62,21 @@ void LeaveOutOfPrograms(std::string_view memory);
 
 // Runs the program file of that name in the current directory, without
 // arguments and with this process's standard streams, and waits for it.
-// It starts with every signal at its default and none held back, in a
-// process group of its own, which has the terminal while it runs when this
-// process has it. Stopped at the terminal (Ctrl-Z), it stops this process
-// too, and both go on together. Past the time limit the group and all it
-// started get SIGTERM, and SIGKILL after a short grace. Whatever it started
-// and left running is killed when it ends, whatever its group or session;
-// if this process is killed, so is the program. A hang-up, interrupt, quit
-// or terminate signal to this process meanwhile is passed on, with the
-// same grace, and then ends this process; so does an interrupt or quit
-// from the terminal that ended the program. With a confinement the program
-// is confined so (host/confine.h) as the last step before it starts; when
-// that fails it does not run.
+// It starts with every signal at its default and none held back. At a
+// terminal it is part of this process's job, in its process group, and
+// the terminal is never handed on; any stop of it stops the whole job,
+// which goes on together, and time stopped is not counted. Elsewhere it
+// runs in a process group of its own. Past the time limit it and all it
+// started get SIGTERM, and SIGKILL after a short grace. Whatever it
+// started and left running is killed when it ends, whatever its group or
+// session; if this process is killed, so is the program. Any signal that
+// would end this process is passed on meanwhile, with the same grace, and
+// then ends this process; so does an interrupt or quit from the terminal
+// that ended the program. Under an output limit, a standard output or
+// error that is a regular file reaches the program through a pipe that
+// this process copies on. With a confinement the program is confined so
+// (host/confine.h) as the last step before it starts; when that fails it
+// does not run.
 Ended RunProgram(std::string_view name, const Limits& limits);
 
 // The signal's description, as the system gives it.
