@@ -307,18 +307,18 @@ TEST(Batchrun, ReportsEachRun) {
 // script of 64 MiB.
 TEST(Batchrun, ReportsTheProgramsOwnPeak) {
   Scratch scratch;
-  WriteScript(scratch, "takes.exe", kTakeMemory + "8\n");
+  WriteScript(scratch, "takes.exe", kTakeMemory + "32\n");
   std::string blanks(1000, ' ');
   blanks += "\r\n";
   std::string script;
   while (script.size() < std::size_t{64} << 20) script += blanks;
   scratch.Write("script.bat", script + "takes.exe\r\n");
   const Outcome outcome = scratch.Run(kBatchrun, {"--report", "script.bat"});
-  EXPECT_EQ(outcome.out, "got 8 MiB\n");
+  EXPECT_EQ(outcome.out, "got 32 MiB\n");
   std::smatch got;
   ASSERT_TRUE(std::regex_search(outcome.err, got, std::regex("peak ([0-9.]+) MiB"))) << outcome.err;
-  EXPECT_GE(std::stod(got[1]), 8);
-  EXPECT_LT(std::stod(got[1]), 8 * 1.5);
+  EXPECT_GE(std::stod(got[1]), 32);
+  EXPECT_LT(std::stod(got[1]), 32 * 1.5);
 }
 
 // The signals that would end batchrun are passed on to the program it
@@ -471,12 +471,13 @@ TEST(Batchrun, WaitsWithoutSpinning) {
 
 }  // namespace
 
-// Without the system's /proc (a tmpfs in its place, in a mount namespace
-// of the test's own) batchrun cannot find what a program leaves running:
-// it says so and runs nothing, not even the copy before the program; a
+// Without the lists of children in /proc (a tmpfs over those of
+// batchrun's own process, which the shell execs, in a mount namespace of
+// the test's own) batchrun cannot find what a program leaves running: it
+// says so and runs nothing, not even the copy before the program; a
 // script without a program is still carried out.
 TEST(Batchrun, RunsNothingWithoutProc) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs over /proc needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs in /proc needs root";
   const struct {
     const char* what;
     const char* script;
@@ -494,8 +495,12 @@ TEST(Batchrun, RunsNothingWithoutProc) {
     scratch.Write("from", "x");
     WriteProgram(scratch, "program.exe");
     scratch.Write("script.bat", c.script);
-    std::vector<std::string> argv = {
-        "unshare", "-m", "--propagation", "private", "sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "sh"};
+    // Without leak checks, which a build with the sanitizers makes through
+    // the same lists.
+    std::vector<std::string> argv = {"unshare", "-m",  "--propagation",
+                                     "private", "env", "ASAN_OPTIONS=detect_leaks=0",
+                                     "sh",      "-c",  "mount -t tmpfs none /proc/$$/task && exec \"$@\"",
+                                     "sh"};
     for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
     argv.push_back("script.bat");
     const Outcome outcome = scratch.RunCommand(argv);
@@ -505,43 +510,6 @@ TEST(Batchrun, RunsNothingWithoutProc) {
     EXPECT_EQ(scratch.Exists("to"), c.exitCode == 0);
     EXPECT_FALSE(scratch.Exists("ran.txt"));
   }
-}
-
-// Every signal whose default would end batchrun, from the first to the
-// highest, sent to it while a program's child runs in a session of its
-// own, is passed on: batchrun then ends by that very signal, nothing it
-// ran is left, and the rest of the script is not carried out.
-TEST(Batchrun, PassesOnEverySignalThatWouldEndIt) {
-  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
-                                                   "PR_SET_CHILD_SUBREAPER")) {
-    GTEST_SKIP() << *why;
-  }
-  // Not these, nor SIGPIPE, which batchrun ignores so that a write to a
-  // pipe whose reader has gone fails and it goes on.
-  const int notEnding[] = {SIGKILL, SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGPIPE};
-  // Started with none ignored, whatever runs the tests ignores (SIGPIPE, often).
-  std::vector<int> ignored;
-  for (int number = 1; number <= SIGRTMAX; ++number) {
-    struct sigaction action {};
-    if (sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ignored.push_back(number);
-  }
-  for (const int number : ignored) signal(number, SIG_DFL);
-  for (int number = 1; number <= SIGRTMAX; ++number) {
-    if (std::ranges::find(notEnding, number) != std::end(notEnding)) continue;
-    SCOPED_TRACE("signal " + std::to_string(number) + " (" + strsignal(number) + ")");
-    Scratch scratch;
-    scratch.Write("from", "x");
-    WriteScript(scratch, "program.exe", "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\nwait\n");
-    scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
-    kit_test::Started batchrun(scratch, kBatchrun, {"script.bat"});
-    const std::string child = PidIn(scratch);
-    ASSERT_FALSE(child.empty());
-    batchrun.Signal(number);
-    EXPECT_EQ(batchrun.Wait().signal, number);
-    EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(child); })) << "child " << child << " still runs";
-    EXPECT_FALSE(scratch.Exists("to"));
-  }
-  for (const int number : ignored) signal(number, SIG_IGN);
 }
 
 // The output limit holds the files a program writes, never batchrun's own

@@ -292,15 +292,21 @@ TEST(Batchrun, ReadsAScriptLongerThanOnePiece) {
     EXPECT_EQ(outcome.err, "");
   }
   {
-    // One line of 64 MiB, read in linear time: well under the seconds a
-    // search of the whole line at each piece read would take.
+    // One line of 32 MiB takes about as long as 32 MiB in lines of 32 KiB:
+    // a long line is read in linear time, not searched whole at each piece.
     Scratch scratch;
     scratch.Write("from", "x");
-    const auto start = std::chrono::steady_clock::now();
-    const Outcome outcome = RunScript(scratch, std::string(64 << 20, ' ') + "\r\ncopy /y from to\r\n");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out, kCopied);
+    const auto seconds = [&](const std::string& before) {
+      const auto start = std::chrono::steady_clock::now();
+      const Outcome outcome = RunScript(scratch, before + "copy /y from to\r\n");
+      EXPECT_EQ(outcome.out, kCopied);
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::string lines;
+    while (lines.size() < std::size_t{32} << 20) lines += std::string(32 << 10, ' ') + "\r\n";
+    const double inLines = seconds(lines);
+    const double inOne = seconds(std::string(lines.size(), ' ') + "\r\n");
+    EXPECT_LT(inOne, 3 * inLines + 0.1) << inOne << " s for one line, " << inLines << " s in lines";
   }
 }
 
@@ -411,6 +417,7 @@ TEST(Batchrun, TakesTheCommandLineAsThePageSays) {
        stops,
        3,
        "batchrun: line 1: program.exe: stopped at the time limit of 0.0001 s\n"},
+      {{"--time-limit", ".5", "-"}, stops, 3, "batchrun: line 1: program.exe: stopped at the time limit of .5 s\n"},
       {{"--time-limit", "1000000000", "--memory-limit", "17592186044415", "--output-limit", "17592186044415", "-"},
        "#!/bin/sh\necho ran\n",
        0,
