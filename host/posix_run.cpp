@@ -259,10 +259,16 @@ std::vector<pid_t> Descendants() {
   return found;
 }
 
-// Sends the signal to every process that descends from this one: the
-// program, whatever group or session each is in.
-void SignalAll(int number) {
-  for (const pid_t process : Descendants()) kill(process, number);
+// Sends the signal to the program's group when it has one of its own,
+// and to every process that descends from this one outside it, once
+// each: the group reaches at once what is in it, also where this process
+// cannot take over what the program's processes leave.
+void SignalAll(const Run& run, int number) {
+  const bool ownGroup = run.terminal < 0;
+  if (ownGroup) kill(-run.program, number);
+  for (const pid_t process : Descendants()) {
+    if (!ownGroup || getpgid(process) != run.program) kill(process, number);
+  }
 }
 
 // A program that was ended, by a signal or at the time limit, rather than
@@ -376,12 +382,13 @@ bool EndsBy(Run& run, double deadline, bool passing) {
   }
 }
 
-// Kills what is left, round by round, until this process has no child:
-// every process that descends from it. Once the program's end is taken,
-// what it left running is this process's child, so that a program that
-// left nothing costs no look in /proc. The time and memory of each is
-// added.
+// Kills what is left: the program's own group, when it has one, then,
+// round by round, until this process has no child, every process that
+// descends from it. Once the program's end is taken, what it left running
+// is this process's child, so that a program that left nothing costs no
+// look in /proc. The time and memory of each is added.
 void EndTheRest(Run& run, Ended& ended) {
+  if (run.terminal < 0) kill(-run.program, SIGKILL);  // while the program's end, not yet taken, keeps its number
   for (;;) {
     int status = 0;
     rusage used{};
@@ -396,7 +403,7 @@ void EndTheRest(Run& run, Ended& ended) {
       ended.peakBytes = std::max<std::uint64_t>(ended.peakBytes, static_cast<std::uint64_t>(used.ru_maxrss) * 1024);
       continue;
     }
-    SignalAll(SIGKILL);
+    SignalAll(run, SIGKILL);
     const timespec moment{0, 10'000'000};
     Await(run, &moment);  // a signal (a child's end), or a moment for one left to this process
   }
@@ -410,8 +417,8 @@ void EndTheRest(Run& run, Ended& ended) {
 }
 
 void PassOn(Run& run, int number) {
-  SignalAll(number);
-  SignalAll(SIGCONT);
+  SignalAll(run, number);
+  SignalAll(run, SIGCONT);
   EndsBy(run, Now() + kGrace, true);
   Ended ignored;
   EndTheRest(run, ignored);
@@ -535,8 +542,8 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     ended.reason = std::strerror(failed);
   } else if (!EndsBy(run, run.deadline, false)) {
     ended.stopped = true;
-    SignalAll(SIGTERM);
-    SignalAll(SIGCONT);  // a stopped process takes SIGTERM only once it goes on
+    SignalAll(run, SIGTERM);
+    SignalAll(run, SIGCONT);  // a stopped process takes SIGTERM only once it goes on
     EndsBy(run, Now() + kGrace, true);
   }
   ended.seconds = Now() - start - run.paused;

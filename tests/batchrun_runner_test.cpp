@@ -304,8 +304,12 @@ TEST(Batchrun, ReportsEachRun) {
 }
 
 // The report's peak is the program's own, whatever batchrun holds: here a
-// script of 64 MiB.
+// script of 64 MiB. qemu-user keeps the memory of a program it runs as its
+// own, which madvise does not reach.
 TEST(Batchrun, ReportsTheProgramsOwnPeak) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the script's memory left out of a program: it keeps its own")) {
+    GTEST_SKIP() << *why;
+  }
   Scratch scratch;
   WriteScript(scratch, "takes.exe", kTakeMemory + "32\n");
   std::string blanks(1000, ' ');
@@ -406,17 +410,8 @@ TEST(Batchrun, TakesTheProgramWithItWhenKilled) {
   }
 }
 
-// Every signal that a process may ignore, from the first to the highest.
-std::vector<int> EverySignal() {
-  std::vector<int> every;
-  for (int number = 1; number <= SIGRTMAX; ++number) {
-    if (number != SIGKILL && number != SIGSTOP) every.push_back(number);
-  }
-  return every;
-}
-
-// Whatever batchrun was started with, SIGCHLD or SIGTERM ignored, every
-// signal ignored, signals held back: a quick program's end is seen at once, a program ended by a
+// Whatever batchrun was started with, SIGCHLD or SIGTERM ignored, signals
+// held back: a quick program's end is seen at once, a program ended by a
 // signal is named, a program past the limit is told by SIGTERM at once,
 // and each program starts with no signal ignored or held back.
 TEST(Batchrun, StartsEachProgramAfresh) {
@@ -425,7 +420,6 @@ TEST(Batchrun, StartsEachProgramAfresh) {
       {{SIGTERM}, {}},
       {{SIGCHLD, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1}, {}},
       {{}, {SIGCHLD, SIGTERM, SIGINT, SIGALRM, SIGUSR1}},
-      {EverySignal(), {}},
   };
   for (const auto& given : inherited) {
     SCOPED_TRACE(testing::PrintToString(given.ignored) + " ignored, " + testing::PrintToString(given.blocked) +
@@ -448,6 +442,25 @@ TEST(Batchrun, StartsEachProgramAfresh) {
     EXPECT_EQ(scratch.Read("told.txt"), "told\n");
     EXPECT_LT(seconds, 1.9);  // the quick ones at once, the last at its limit, within the grace
   }
+}
+
+// Every signal that batchrun's parent may leave ignored, from the first to
+// the highest, is at its default in the program; qemu-user keeps some of
+// the highest for itself, out of the reach of the programs it runs.
+TEST(Batchrun, StartsEachProgramWithNoSignalIgnored) {
+  if (const auto why = kit_test::WhyQemuCannotShow("every signal: it keeps some of the highest for itself")) {
+    GTEST_SKIP() << *why;
+  }
+  kit_test::Inherited every;
+  for (int number = 1; number <= SIGRTMAX; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) every.ignored.push_back(number);
+  }
+  Scratch scratch;
+  WriteScript(scratch, "mask.exe", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
+  scratch.Write("script.bat", "mask.exe\r\n");
+  const Outcome outcome = scratch.RunInheriting(kBatchrun, {"script.bat"}, every);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 // A fractional time limit, or the longest one, is waited out without
