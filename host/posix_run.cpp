@@ -209,7 +209,7 @@ void FinishRelays(Run& run) {
 // passed on.
 int SessionTerminal() {
   for (int standard = 0; standard <= 2; ++standard) {
-    if (isatty(standard) && tcgetsid(standard) == getsid(0)) return standard;
+    if (isatty(standard) && tcgetpgrp(standard) >= 0) return standard;  // only the session's own terminal answers
   }
   return -1;
 }
