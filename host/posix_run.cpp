@@ -348,13 +348,13 @@ void StopWithProgram(Run& run, int stopSignal) {
 }
 
 // A signal taken during the wait: the terminal's interrupt, quit or
-// hang-up reached the whole job, the program too, and is noted; any other
-// that would end this process is passed on, unless this is already the
-// grace of one.
+// hang-up reached the whole job, the program too while it is in the job's
+// group, and is noted; any other that would end this process is passed
+// on, unless this is already the grace of one.
 void Taken(Run& run, int number, int code, bool passing) {
   if ((Bit(number) & run.passed) == 0) return;
   const bool terminals = number == SIGINT || number == SIGQUIT || number == SIGHUP;
-  if (run.terminal >= 0 && terminals && code == SI_KERNEL) {
+  if (run.terminal >= 0 && terminals && code == SI_KERNEL && getpgid(run.program) == getpgrp()) {
     run.fromTerminal |= Bit(number);
   } else if (!passing) {
     PassOn(run, number);

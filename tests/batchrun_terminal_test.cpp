@@ -394,7 +394,7 @@ TEST(BatchrunAtTerminal, NeverStopsTheRestOfItsPipeline) {
 
 // Ctrl-C and the quit key, which reach the whole job, end the program and
 // then batchrun by the same signal, and the rest of the script is not
-// carried out. A program that ends itself by the interrupt, not sent by
+// carried out; a program that left the job is passed them. A program that ends itself by the interrupt, not sent by
 // the terminal, is one that ended by a signal: the script goes on.
 TEST(BatchrunAtTerminal, EndsWithTheProgramAtCtrlCOrTheQuitKey) {
   const struct {
@@ -402,22 +402,29 @@ TEST(BatchrunAtTerminal, EndsWithTheProgramAtCtrlCOrTheQuitKey) {
     const char* keys;
     int signal;
   } keys[] = {{"Ctrl-C", "\x03", SIGINT}, {"the quit key", "\x1c", SIGQUIT}};
+  const struct {
+    const char* what;
+    const char* program;
+  } programs[] = {{"in the job", "echo $$ > child.pid\nexec sleep 20\n"},
+                  {"in a session of its own", "exec setsid sh -c 'echo $$ > child.pid; exec sleep 20'\n"}};
   for (const auto& key : keys) {
     for (const auto& options : kModes) {
-      SCOPED_TRACE(std::string(key.what) + ", " + ModeName(options));
-      Scratch scratch;
-      scratch.Write("from", "x");
-      WriteScript(scratch, "program.exe", "echo $$ > child.pid\nexec sleep 20\n");
-      scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
-      AtTerminal terminal(scratch, options);
-      if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
-      const std::string program = PidIn(scratch);
-      ASSERT_FALSE(program.empty());
-      terminal.Type(key.keys);
-      ASSERT_EQ(terminal.Report(), "signal " + std::to_string(key.signal) + " with the terminal");
-      EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(program); }));
-      EXPECT_EQ(terminal.Out(), "");
-      EXPECT_FALSE(scratch.Exists("to"));
+      for (const auto& program : programs) {
+        SCOPED_TRACE(std::string(key.what) + ", " + ModeName(options) + ", the program " + program.what);
+        Scratch scratch;
+        scratch.Write("from", "x");
+        WriteScript(scratch, "program.exe", program.program);
+        scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+        AtTerminal terminal(scratch, options);
+        if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+        const std::string pid = PidIn(scratch);
+        ASSERT_FALSE(pid.empty());
+        terminal.Type(key.keys);
+        ASSERT_EQ(terminal.Report(), "signal " + std::to_string(key.signal) + " with the terminal");
+        EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(pid); }));
+        EXPECT_EQ(terminal.Out(), "");
+        EXPECT_FALSE(scratch.Exists("to"));
+      }
     }
   }
   Scratch scratch;
