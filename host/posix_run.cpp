@@ -1,7 +1,8 @@
-// Running a program for batchrun on a POSIX system: its start with default
-// signals and its limits, the terminal handed to its process group and
-// taken back, the wait within the time limit, the signals passed on, and
-// the end of everything it started, wherever that went.
+// Running a program for batchrun on Linux: its start with default signals
+// and its limits, its place in batchrun's job at a terminal, the wait
+// within the time limit, its stops shown as the job's, the signals passed
+// on, the copying of its output past an output limit, and the end of
+// everything it started, wherever that went, found through /proc.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -282,10 +283,10 @@ void SetModesBack(const Run& run) {
 // The program's side of the start, between fork and exec, with only the
 // calls that are safe there: its own process group away from a terminal,
 // the relays' pipes as its standard output and error, death with this
-// process, every signal at its default and none held
-// back, then the limits, and last its confinement when it has one. Why it
-// failed goes to the parent through the pipe that the exec closes,
-// negated when the confinement failed.
+// process, every signal at its default and none held back, then the
+// limits, and last its confinement when it has one. Why it failed goes to
+// the parent through the pipe that the exec closes, negated when the
+// confinement failed.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
                                 const Run::Relay (&relays)[3], const Limits& limits, int report) {
   bool ready = !ownGroup || setpgid(0, 0) == 0;
@@ -516,9 +517,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (run.program == 0) BecomeProgram(path.c_str(), arguments, parent, run.terminal < 0, run.relays, limits, report[1]);
   const int forkError = errno;
   close(report[1]);
-  for (Run::Relay& relay : run.relays) {
-    if (relay.given >= 0 && relay.given != run.relays[1].given) close(relay.given);
-  }
+  if (run.relays[2].given >= 0 && run.relays[2].given != run.relays[1].given) close(run.relays[2].given);
   if (run.relays[1].given >= 0) close(run.relays[1].given);
   if (run.program < 0) {
     close(report[0]);
