@@ -484,7 +484,10 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (name.empty() || name.find('/') != std::string_view::npos) return Failed(kFileNotFound);
   const std::string path = "./" + std::string(name);
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return Failed(ErrorFromErrno(errno, path), std::strerror(errno));
+  if (stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    return Failed(ErrorFromErrno(error, path), std::strerror(error));
+  }
   if (!S_ISREG(info.st_mode)) return Failed(kAccessDenied);
   std::string argument0(name);
   char* arguments[] = {argument0.data(), nullptr};

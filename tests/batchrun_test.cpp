@@ -245,6 +245,11 @@ TEST(Batchrun, SaysWhyAProgramCannotRun) {
       {"a script whose interpreter is missing",
        [](const Scratch& s) { WriteExecutable(s, "#!/nonexistent/sh\necho ran > ran.txt\n"); },
        "Cannot run - program.exe: No such file or directory"},
+      {"a loop of links", [](const Scratch& s) { fs::create_symlink("program.exe", s.Path("program.exe")); },
+       "Cannot run - program.exe: Too many levels of symbolic links"},
+      {"a link to a name too long",
+       [](const Scratch& s) { fs::create_symlink(std::string(300, 'a'), s.Path("program.exe")); },
+       "Cannot run - program.exe: File name too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
