@@ -5,7 +5,6 @@
 // everything it started, wherever that went, found through /proc.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -13,7 +12,6 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -32,6 +30,7 @@
 
 #include "host/confine.h"
 #include "host/host.h"
+#include "host/posix_descendants.h"
 #include "host/posix_error.h"
 #include "host/run.h"
 
@@ -216,49 +215,6 @@ int SessionTerminal() {
 }
 
 bool InForeground(const Run& run) { return run.terminal >= 0 && tcgetpgrp(run.terminal) == getpgrp(); }
-
-// The numbers in a file of /proc that lists processes, added to "into";
-// whether it could be read.
-bool ReadNumbers(const std::string& path, std::vector<pid_t>& into) {
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return false;
-  std::string text;
-  char chunk[4096];
-  ssize_t got = 0;
-  while ((got = read(file, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
-  close(file);
-  const char* at = text.c_str();
-  for (char* end = nullptr;; at = end) {
-    const long number = std::strtol(at, &end, 10);
-    if (end == at) break;
-    into.push_back(static_cast<pid_t>(number));
-  }
-  return got == 0;
-}
-
-// The children of the process of that number, added to "into": those of
-// each of its threads, which /proc lists apart.
-void AddChildren(pid_t pid, std::vector<pid_t>& into) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-  DIR* listing = opendir(tasks.c_str());
-  if (!listing) return;
-  while (const dirent* entry = readdir(listing)) {
-    if (entry->d_name[0] != '.') ReadNumbers(tasks + entry->d_name + "/children", into);
-  }
-  closedir(listing);
-}
-
-// Every process that descends from this one, parents before their
-// children: the program, what it started, and what was left to this
-// process when its parent ended. It is found from this process down, so
-// that the cost is that of the program's own processes, not of the
-// machine's.
-std::vector<pid_t> Descendants() {
-  std::vector<pid_t> found;
-  AddChildren(getpid(), found);
-  for (std::size_t at = 0; at < found.size(); ++at) AddChildren(found[at], found);
-  return found;
-}
 
 // Sends the signal to the program's group when it has one of its own,
 // and to every process that descends from this one outside it, once
@@ -458,19 +414,7 @@ std::string PrepareToRun() {
   for (const int number : kReset) SetDefault(number);
   SetMask(SIG_SETMASK, 0);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  // What a program leaves is found through this process's own entry in
-  // /proc, which must be the system's process file system, of this
-  // process's own namespace.
-  struct statfs system {};
-  const std::string self = std::to_string(getpid());
-  char link[32] = {};
-  std::vector<pid_t> children;
-  if (statfs("/proc", &system) != 0 || system.f_type != PROC_SUPER_MAGIC ||
-      readlink("/proc/self", link, sizeof link - 1) < 0 || link != self ||
-      !ReadNumbers("/proc/" + self + "/task/" + self + "/children", children)) {
-    return "/proc is not the system's process file system, with each process's children";
-  }
-  return "";
+  return CanFindDescendants() ? "" : "/proc is not the system's process file system, with each process's children";
 }
 
 void LeaveOutOfPrograms(std::string_view memory) {
