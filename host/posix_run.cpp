@@ -468,6 +468,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (run.relays[1].given >= 0) close(run.relays[1].given);
   if (run.program < 0) {
     close(report[0]);
+    close(run.signals);
     FinishRelays(run);
     SetMask(SIG_SETMASK, run.mask);
     return Failed(ErrorFromErrno(forkError, path), std::strerror(forkError));
