@@ -557,3 +557,22 @@ TEST(Batchrun, KeepsTheOutputLimitOffItsOwnStreams) {
     EXPECT_EQ(scratch.Read("big.out").value_or("").size(), std::size_t{1} << 20);
   }
 }
+
+// A program that cannot be started because the system refuses batchrun a
+// process is named with the system's reason, and the script goes on.
+TEST(Batchrun, SaysWhyNoProcessCouldBeMade) {
+  if (const auto why = kit_test::WhyQemuCannotShow("batchrun's system calls to strace, which sees qemu-user's")) {
+    GTEST_SKIP() << *why;
+  }
+  Scratch scratch;
+  if (scratch.RunCommand({"strace", "-V"}).exitCode != 0) GTEST_SKIP() << "strace, which fails the fork, is missing";
+  scratch.Write("from", "x");
+  WriteProgram(scratch, "program.exe");
+  scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+  const Outcome outcome =
+      scratch.RunCommand({"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=clone,clone3",
+                          "-e", "inject=clone,clone3:error=EAGAIN", kBatchrun, "script.bat"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "Cannot run - program.exe: Resource temporarily unavailable\r\n" + kCopied);
+  EXPECT_FALSE(scratch.Exists("ran.txt"));
+}
