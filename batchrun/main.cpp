@@ -233,11 +233,13 @@ int main(int argc, char** argv) {
     return false;
   });
   if (!understood) return 1;
-  const bool runsPrograms = !batchrun::ForEachLine(*script, [](std::size_t, std::string_view line) {
-    std::string reason;
-    return batchrun::Parse(line, reason)->kind != Command::kRun;
-  });
-  if (runsPrograms && !cannotRun.empty()) {
+  const auto runsPrograms = [&script] {
+    return !batchrun::ForEachLine(*script, [](std::size_t, std::string_view line) {
+      std::string reason;
+      return batchrun::Parse(line, reason)->kind != Command::kRun;
+    });
+  };
+  if (!cannotRun.empty() && runsPrograms()) {
     Complain("batchrun: " + cannotRun + ", so what a program leaves running cannot be found; nothing was run");
     return kCannotRun;
   }
