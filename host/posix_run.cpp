@@ -119,6 +119,7 @@ struct Run {
   double deadline = 0;  // infinite without a time limit
   double paused = 0;    // the time stopped at the terminal, which does not count
   int signals = -1;     // the held signals, to be read, beside what the program writes
+  pid_t handed = 0;     // the program's own group, while it has the terminal from this process
   // Under an output limit, the standard output and error that are regular
   // files: the program writes each to a pipe, whose end here is "from",
   // and this process copies it on, so that the limit holds only the files
@@ -204,9 +205,9 @@ void FinishRelays(Run& run) {
 // among its standard streams, or -1. At a terminal the program is part of
 // this process's job, in its process group, as a shell's pipeline is:
 // the terminal's foreground, the keys' signals and the stops are the
-// job's, and nothing here hands the terminal on. Elsewhere it has a group
-// of its own, so that a signal to this process's group reaches it once,
-// passed on.
+// job's, and the terminal is handed on only to a group the program makes
+// its own (HandTerminal). Elsewhere it has a group of its own, so that a
+// signal to this process's group reaches it once, passed on.
 int SessionTerminal() {
   for (int standard = 0; standard <= 2; ++standard) {
     if (isatty(standard) && tcgetpgrp(standard) >= 0) return standard;  // only the session's own terminal answers
@@ -215,6 +216,27 @@ int SessionTerminal() {
 }
 
 bool InForeground(const Run& run) { return run.terminal >= 0 && tcgetpgrp(run.terminal) == getpgrp(); }
+
+// A program that put itself in a process group of its own has left the
+// job, and is stopped when it reads the terminal (or writes to it under
+// tostop): while the job has the terminal, that group is given it, as a
+// shell gives it to a job, and goes on; whether it was.
+bool HandTerminal(Run& run) {
+  const pid_t group = getpgid(run.program);
+  if (group <= 0 || group == getpgrp() || !InForeground(run)) return false;
+  tcsetpgrp(run.terminal, group);
+  run.handed = group;
+  kill(-group, SIGCONT);
+  return true;
+}
+
+// The terminal given to the program's own group is the job's again, if
+// that group still has it (SIGTTOU is held back, so that this process may
+// take it from outside the foreground).
+void TakeTerminalBack(Run& run) {
+  if (run.handed > 0 && tcgetpgrp(run.terminal) == run.handed) tcsetpgrp(run.terminal, getpgrp());
+  run.handed = 0;
+}
 
 // Sends the signal to the program's group when it has one of its own,
 // and to every process that descends from this one outside it, once
@@ -282,7 +304,8 @@ void SetModesBack(const Run& run) {
 
 [[noreturn]] void PassOn(Run& run, int number);
 
-// The program stopped at the terminal, by any signal: this process stops
+// The program stopped at the terminal, by any signal: this process takes
+// back the terminal it gave the program's own group, if it did, and stops
 // its whole job, the rest of a pipeline with it, so that the shell sees
 // the job stopped, by the program's signal (SIGTSTP for SIGSTOP, which
 // would stop a job the shell cannot continue). The job-control signals
@@ -290,6 +313,7 @@ void SetModesBack(const Run& run) {
 // dropped. Once continued (fg, with the terminal, or bg, without it), the
 // program goes on too, and the time stopped is not counted.
 void StopWithProgram(Run& run, int stopSignal) {
+  TakeTerminalBack(run);
   const double stoppedAt = Now();
   siginfo_t info{};
   const timespec none{};
@@ -328,7 +352,8 @@ bool EndsBy(Run& run, double deadline, bool passing) {
     if (waitid(P_PID, static_cast<id_t>(run.program), &info, flags) == 0 && info.si_pid == run.program) {
       if (info.si_code != CLD_STOPPED) return true;
       waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // taken, so seen once
-      if (!passing) StopWithProgram(run, info.si_status);
+      const bool atTerminal = info.si_status == SIGTTIN || info.si_status == SIGTTOU;
+      if (!passing && !(atTerminal && HandTerminal(run))) StopWithProgram(run, info.si_status);
       continue;
     }
     const double left = (passing ? deadline : run.deadline) - Now();
@@ -380,6 +405,7 @@ void PassOn(Run& run, int number) {
   Ended ignored;
   EndTheRest(run, ignored);
   FinishRelays(run);
+  TakeTerminalBack(run);
   SetModesBack(run);
   EndBy(number);
 }
@@ -496,6 +522,11 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   ended.seconds = Now() - start - run.paused;
   EndTheRest(run, ended);
   FinishRelays(run);
+  // Ctrl-C or the quit key reached a program that had the terminal in a
+  // group of its own alone: it ends this process too.
+  const bool byKey = ended.signal == SIGINT || ended.signal == SIGQUIT;
+  if (run.handed > 0 && byKey && (Bit(ended.signal) & run.passed) != 0) run.fromTerminal |= Bit(ended.signal);
+  TakeTerminalBack(run);
   if (ended.stopped || ended.signal != 0) SetModesBack(run);
   if (ended.error != kOk) ended.signal = 0;
 

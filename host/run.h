@@ -64,7 +64,8 @@ void LeaveOutOfPrograms(std::string_view memory);
 // arguments and with this process's standard streams, and waits for it.
 // It starts with every signal at its default and none held back. At a
 // terminal it is part of this process's job, in its process group, and
-// the terminal is never handed on; any stop of it stops the whole job,
+// the terminal is handed on only to a group the program makes its own,
+// while the job has the terminal; any stop of it stops the whole job,
 // which goes on together, and time stopped is not counted. Elsewhere it
 // runs in a process group of its own. Past the time limit it and all it
 // started get SIGTERM, and SIGKILL after a short grace. Whatever it

@@ -346,6 +346,34 @@ TEST(BatchrunAtTerminal, ShowsEveryStopAsTheJobs) {
   }
 }
 
+// A program that puts itself in a process group of its own (here through
+// perl's setpgrp) has left the job: batchrun gives that group the
+// terminal when it stops to read it while the job has the terminal, takes
+// it back when it stops at Ctrl-Z, and gives it again after fg.
+TEST(BatchrunAtTerminal, GivesTheTerminalToAProgramInAGroupOfItsOwn) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "Ctrl-Z as it reads, then fg" : "read at once");
+    Scratch scratch;
+    WriteScript(
+        scratch, "program.exe",
+        "exec perl -e 'setpgrp(0, 0); exec @ARGV' sh -c 'echo $$ > child.pid; read line; echo \"read $line\"'\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, {"--time-limit", "20"});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_FALSE(PidIn(scratch).empty());
+    if (stopped) {
+      usleep(200'000);  // time to be given the terminal and to read
+      terminal.Type("\x1a");
+      ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
+      EXPECT_TRUE(terminal.ShellHasTheTerminal());
+      terminal.Fg();
+    }
+    terminal.Type("typed\n");
+    ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+    EXPECT_EQ(terminal.Out(), "read typed\n");
+  }
+}
+
 // In the background, after Ctrl-Z then bg, and once a stopped job is
 // killed, the shell keeps its terminal: batchrun never takes it.
 TEST(BatchrunAtTerminal, LeavesTheShellItsTerminal) {
