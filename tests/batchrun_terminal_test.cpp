@@ -170,6 +170,8 @@ class AtTerminal {
   void Kill() const { Tell('k'); }
   // Whether the shell, the session's leader, has the terminal's foreground.
   bool ShellHasTheTerminal() const { return tcgetpgrp(master_) == shell_; }
+  // Whether the process group of that number has the terminal's foreground.
+  bool GroupHasTheTerminal(const std::string& group) const { return std::to_string(tcgetpgrp(master_)) == group; }
   // The terminal's modes as stty gives them.
   std::string Modes(const Scratch& scratch) const { return scratch.RunCommand({"stty", "-g", "-F", name_}).out; }
   // The job's output and errors, once the shell has reported its end.
@@ -349,10 +351,22 @@ TEST(BatchrunAtTerminal, ShowsEveryStopAsTheJobs) {
 // A program that puts itself in a process group of its own (here through
 // perl's setpgrp) has left the job: batchrun gives that group the
 // terminal when it stops to read it while the job has the terminal, takes
-// it back when it stops at Ctrl-Z, and gives it again after fg.
+// it back when it stops at Ctrl-Z, and gives it again after fg; Ctrl-C,
+// which reaches that group alone, ends batchrun too, with the terminal
+// taken back.
 TEST(BatchrunAtTerminal, GivesTheTerminalToAProgramInAGroupOfItsOwn) {
-  for (const bool stopped : {false, true}) {
-    SCOPED_TRACE(stopped ? "Ctrl-Z as it reads, then fg" : "read at once");
+  const struct {
+    const char* what;
+    const char* keys;  // typed as it reads
+    const char* end;
+    const char* out;
+  } cases[] = {
+      {"read at once", "", "exited 0 with the terminal", "read typed\n"},
+      {"Ctrl-Z as it reads, then fg", "\x1a", "exited 0 with the terminal", "read typed\n"},
+      {"Ctrl-C as it reads", "\x03", "signal 2 with the terminal", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Scratch scratch;
     WriteScript(
         scratch, "program.exe",
@@ -360,17 +374,18 @@ TEST(BatchrunAtTerminal, GivesTheTerminalToAProgramInAGroupOfItsOwn) {
     scratch.Write("script.bat", "program.exe\r\n");
     AtTerminal terminal(scratch, {"--time-limit", "20"});
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
-    ASSERT_FALSE(PidIn(scratch).empty());
-    if (stopped) {
-      usleep(200'000);  // time to be given the terminal and to read
-      terminal.Type("\x1a");
+    const std::string program = PidIn(scratch);  // also its group's number
+    ASSERT_FALSE(program.empty());
+    ASSERT_TRUE(kit_test::WaitFor([&] { return terminal.GroupHasTheTerminal(program); }));
+    terminal.Type(c.keys);
+    if (std::string_view(c.keys) == "\x1a") {
       ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
       EXPECT_TRUE(terminal.ShellHasTheTerminal());
       terminal.Fg();
     }
     terminal.Type("typed\n");
-    ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
-    EXPECT_EQ(terminal.Out(), "read typed\n");
+    ASSERT_EQ(terminal.Report(), c.end);
+    EXPECT_EQ(terminal.Out(), c.out);
   }
 }
 
