@@ -30,6 +30,9 @@ constexpr char kEndOfText = 26;
 constexpr int kAtALimit = 3;
 // The exit code when the programs were to be confined and could not be.
 constexpr int kNotConfined = 4;
+// The exit code when the system does not let batchrun end what a program
+// leaves running, so that no program can be run.
+constexpr int kCannotRun = 5;
 
 constexpr std::string_view kHelp =
     "Carries out SCRIPT, a command script of the kind dorvak writes, in the current folder.\n"
@@ -49,7 +52,9 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
-    "ended at the time or output limit, 4 when the programs could not be confined.\n";
+    "ended at the time or output limit, 4 when the programs could not be confined,\n"
+    "5 when the system does not let batchrun find what a program leaves running\n"
+    "(no /proc).\n";
 
 void Say(std::string_view text) { host::Write(host::StandardOutput(), std::string(text) + "\r\n"); }
 
@@ -181,7 +186,7 @@ std::optional<batchrun::Text> ReadScript(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::PrepareToRun();
+  const std::string cannotRun = host::PrepareToRun();
   std::string wrong;
   const std::optional<Options> options =
       batchrun::ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), wrong);
@@ -219,6 +224,7 @@ int main(int argc, char** argv) {
     Complain("batchrun: cannot read " + options->script);
     return 1;
   }
+  for (const std::string& piece : *script) host::LeaveOutOfPrograms(piece);
 
   // Every line is understood first; each is understood again as it is
   // carried out, so that no line is kept but in the script's own text.
@@ -229,6 +235,16 @@ int main(int argc, char** argv) {
     return false;
   });
   if (!understood) return 1;
+  const auto runsPrograms = [&script] {
+    return !batchrun::ForEachLine(*script, [](std::size_t, std::string_view line) {
+      std::string reason;
+      return batchrun::Parse(line, reason)->kind != Command::kRun;
+    });
+  };
+  if (!cannotRun.empty() && runsPrograms()) {
+    Complain("batchrun: " + cannotRun + ", so what a program leaves running cannot be found; nothing was run");
+    return kCannotRun;
+  }
 
   // A program ended at a limit is over as if it had ended of itself; the
   // script goes on.

@@ -31,11 +31,17 @@ std::vector<std::string> Words(std::string_view line) {
 
 void Append(Text& text, std::string_view bytes) {
   if (text.empty()) text.emplace_back();
-  text.back() += bytes;
-  // A full piece ends at its last line end; the line it cut goes on in a new one.
   std::string& last = text.back();
-  const std::size_t end = last.size() >= kPieceSize ? last.rfind('\n') : std::string::npos;
-  if (end == std::string::npos) return;
+  const std::size_t before = last.size();
+  last += bytes;
+  if (last.size() < kPieceSize) return;
+  // A full piece ends at its last line end; the line it cut goes on in a
+  // new one. A piece that was full already holds no line end, so that only
+  // the bytes added are searched, and a long line is read in linear time.
+  const std::size_t from = before >= kPieceSize ? before : 0;
+  const std::size_t found = std::string_view(last).substr(from).rfind('\n');
+  if (found == std::string_view::npos) return;
+  const std::size_t end = from + found;
   std::string rest = last.substr(end + 1);
   last.resize(end + 1);
   text.push_back(std::move(rest));

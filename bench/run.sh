@@ -13,7 +13,10 @@
 #   each program on a one-line run against bench/baseline.c, a static C
 #   program that does the same file work;
 #   batchrun's peak memory on a script of ten million empty lines, against
-#   the script's size.
+#   the script's size;
+#   batchrun over the hundred cases (dorvak's script, zemba as program.exe)
+#   against the same script in sh with cp, on the machine as it is and
+#   with 3000 more processes that only wait, started for the row.
 # With --wine NEW OLD instead, kestrin.exe from the folder NEW against
 # kestrin.exe from the folder OLD, two Windows builds, under Wine on the
 # long journeys, in rotated rounds: the medians of their times and of the
@@ -29,7 +32,8 @@ fi
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+idle=""
+trap 'rm -rf "$work"; [ -z "$idle" ] || kill -- -"$idle"' EXIT
 
 # Field $2 ("mean", "median", "min", "user", "system") of command number
 # $3 in hyperfine's JSON export $1, in milliseconds.
@@ -235,3 +239,25 @@ peak=$(/usr/bin/time -f %M "$bin/batchrun" empty.bat 2>&1 >/dev/null)
 printf '%-36s %7.1f MiB  script %7.1f MiB  ratio %.2f\n' "batchrun peak memory, 10M empty lines" \
   "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$(awk -v b="$size" 'BEGIN { print b / 1048576 }')" \
   "$(awk -v k="$peak" -v b="$size" 'BEGIN { print k * 1024 / b }')"
+
+# The hundred cases, carried out by batchrun and by sh with cp: the cost of
+# running a program and ending what it left must not grow with the other
+# processes on the machine.
+mkdir "$work/kit"
+cd "$work/kit"
+cp "$here/../examples/cases/"zemba??.in .
+"$bin/dorvak"
+cp "$bin/zemba" program.exe
+tr -d '\r' < dorvak.bat | sed -e 's|^copy /y |cp |' -e 's|^program.exe$|./program.exe|' > dorvak.sh
+runs=20
+"$bin/batchrun" dorvak.bat > /dev/null
+cat zemba??.out > "$work/by-batchrun"
+rm zemba??.out
+sh dorvak.sh
+cat zemba??.out | cmp -s - "$work/by-batchrun" || { echo "batchrun and sh gave different outputs over the hundred cases"; exit 1; }
+compare "batchrun, the hundred cases" "$bin/batchrun dorvak.bat" "sh dorvak.sh"
+setsid sh -c 'i=0; while [ $i -lt 3000 ]; do sleep 3600 & i=$((i + 1)); done; echo $$; exec sleep 3600' \
+  > "$work/idle" 2>/dev/null < /dev/null &
+while [ "$(ps -o pid= -s "$(cat "$work/idle")" 2>/dev/null | wc -l)" -lt 3001 ]; do sleep 0.5; done
+idle=$(cat "$work/idle")
+compare "batchrun, the hundred, 3000 idle more" "$bin/batchrun dorvak.bat" "sh dorvak.sh"

@@ -25,22 +25,22 @@ inline constexpr double kLongestSeconds = 1e9;
 // What a program that RunProgram starts is held to; 0 is no limit.
 struct Limits {
   double seconds = 0;             // the wall-clock time it may run, not counting time stopped at a terminal
-  std::uint64_t bytes = 0;        // the address space each of its processes may take: an allocation past it fails
-  std::uint64_t outputBytes = 0;  // the size a file may be written to: a write past it ends the process
+  std::uint64_t bytes = 0;        // the address space each of its processes may take, and its stack
+  std::uint64_t outputBytes = 0;  // the size a file of its own may be written to: a write past it ends the process
   // What it is confined to, when it is.
   const Confinement* confinement = nullptr;
 };
 
 // How a program ran: why it could not start, or how it ended, and what it cost.
 struct Ended {
-  int error = kOk;       // kOk once it ran, whatever it returned
-  std::string reason;    // the system's reason why a file that is there could not be started
-  bool stopped = false;  // it ran past the time limit and was stopped
-  int signal = 0;        // the signal that ended it, when one did
-  int exitCode = 0;      // what it returned, when it ended of itself
-  double seconds = 0;    // the wall-clock time it ran, not counting time stopped at a terminal
-  double cpuSeconds = 0;           // user and system time of it and all it started
-  std::uint64_t peakBytes = 0;     // the most memory any one of its processes held at once
+  int error = kOk;              // kOk once it ran, whatever it returned
+  std::string reason;           // the system's reason why a file that is there could not be started
+  bool stopped = false;         // it ran past the time limit and was stopped
+  int signal = 0;               // the signal that ended it, when one did
+  int exitCode = 0;             // what it returned, when it ended of itself
+  double seconds = 0;           // the wall-clock time it ran, not counting time stopped at a terminal
+  double cpuSeconds = 0;        // user and system time of it and all it started
+  std::uint64_t peakBytes = 0;  // the most memory any one of its processes held at once
   // It was ended by the signal for a write past the output limit.
   bool pastOutput = false;
   // It was to be confined, which failed, so it did not run.
@@ -49,26 +49,37 @@ struct Ended {
 
 // Makes this process ready to run programs, at its start: what it was
 // started with that the runs rely on is reset (the child-ended and the job
-// control signals to their defaults, the signal mask emptied; a hang-up,
-// interrupt, quit or terminate signal that was ignored stays ignored), and
-// whatever a program leaves running when its parent ends becomes this
-// process's child, so that it can be ended.
-void PrepareToRun();
+// control signals to their defaults, the signal mask emptied; a signal
+// that would end it and was ignored stays ignored), and whatever a
+// program leaves running when its parent ends becomes this process's
+// child, so that it can be ended. Why no program can be run, when the
+// system does not let this process find what a program left; else "".
+std::string PrepareToRun();
+
+// Memory of this process that no program it runs needs, such as the
+// script's text: the pages wholly inside it are left out of the copy of
+// this process that each program starts as, so that a program's peak
+// memory is its own, whatever this process holds.
+void LeaveOutOfPrograms(std::string_view memory);
 
 // Runs the program file of that name in the current directory, without
 // arguments and with this process's standard streams, and waits for it.
-// It starts with every signal at its default and none held back, in a
-// process group of its own, which has the terminal while it runs when this
-// process has it. Stopped at the terminal (Ctrl-Z), it stops this process
-// too, and both go on together. Past the time limit the group and all it
-// started get SIGTERM, and SIGKILL after a short grace. Whatever it started
-// and left running is killed when it ends, whatever its group or session;
-// if this process is killed, so is the program. A hang-up, interrupt, quit
-// or terminate signal to this process meanwhile is passed on, with the
-// same grace, and then ends this process; so does an interrupt or quit
-// from the terminal that ended the program. With a confinement the program
-// is confined so (host/confine.h) as the last step before it starts; when
-// that fails it does not run.
+// It starts with every signal at its default and none held back. At a
+// terminal it is part of this process's job, in its process group, and
+// the terminal is handed on only to a group the program makes its own,
+// while the job has the terminal; any stop of it stops the whole job,
+// which goes on together, and time stopped is not counted. Elsewhere it
+// runs in a process group of its own. Past the time limit it and all it
+// started get SIGTERM, and SIGKILL after a short grace. Whatever it
+// started and left running is killed when it ends, whatever its group or
+// session; if this process is killed, so is the program. Any signal that
+// would end this process is passed on meanwhile, with the same grace, and
+// then ends this process; so does an interrupt or quit from the terminal
+// that ended the program. Under an output limit, a standard output or
+// error that is a regular file reaches the program through a pipe that
+// this process copies on. With a confinement the program is confined so
+// (host/confine.h) as the last step before it starts; when that fails it
+// does not run.
 Ended RunProgram(std::string_view name, const Limits& limits);
 
 // The signal's description, as the system gives it.

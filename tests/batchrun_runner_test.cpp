@@ -3,9 +3,12 @@
 // program started outlives it, whatever started batchrun.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -130,7 +133,14 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
        0,
        0},
       {"ends by a signal without limits", {}, "kill -TERM $$\n", "", "", 0, 0},
-      {"writes past the output limit",
+      {"ends itself by the interrupt, with no terminal",
+       {"--time-limit", "5"},
+       "kill -INT $$\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 2 (Interrupt)\n",
+       0,
+       0},
+      {"writes past the output limit, the only limit",
        {"--output-limit", "1"},
        "exec head -c 2097152 /dev/zero > big.out\n",
        "",
@@ -155,7 +165,8 @@ TEST(Batchrun, HoldsItsProgramsToLimits) {
   };
   const std::vector<std::string> modes[] = {{}, {"--time-limit", "5"}, {"--memory-limit", "64"}};
   for (const std::string& leave : leaves) {
-    for (const auto& options : modes) cases.push_back({"leaves a process", options, leave + "echo done\n", "done\n", "", 0, 0});
+    for (const auto& options : modes)
+      cases.push_back({"leaves a process", options, leave + "echo done\n", "done\n", "", 0, 0});
   }
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.program);
@@ -172,8 +183,9 @@ TEST(Batchrun, EndsWhatLeftTheProgramsSession) {
                                                    "PR_SET_CHILD_SUBREAPER")) {
     GTEST_SKIP() << *why;
   }
-  const std::string leaves = "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\n"
-                             "while [ ! -s child.pid ]; do sleep 0.01; done\necho done\n";
+  const std::string leaves =
+      "setsid sh -c 'echo $$ > child.pid; exec sleep 20' > /dev/null 2>&1 &\n"
+      "while [ ! -s child.pid ]; do sleep 0.01; done\necho done\n";
   std::vector<LimitCase> cases = {
       {"its child in a session of its own is told and ended",
        {"--time-limit", "0.3"},
@@ -208,6 +220,20 @@ TEST(Batchrun, RefusesMemoryPastTheLimit) {
        "batchrun: line 2: program.exe: ended by signal 6 (Aborted)\n",
        0,
        0},
+      {"takes a stack within the limit",
+       {"--memory-limit", "100"},
+       take + "50 stack\n",
+       "got 50 MiB of stack\n",
+       "",
+       0,
+       0},
+      {"takes a stack past the limit",
+       {"--memory-limit", "100"},
+       take + "150 stack\n",
+       "",
+       "batchrun: line 2: program.exe: ended by signal 11 (Segmentation fault)\n",
+       0,
+       0},
       {"reads its limits",
        {"--memory-limit", "64", "--output-limit", "3"},
        "grep -E '^Max (file size|address space)' /proc/self/limits | tr -s ' '\n",
@@ -240,16 +266,18 @@ TEST(Batchrun, KeepsTheStopAndTheOutputLimitToThePrograms) {
 }
 
 // The report: a line for each program run, with its wall-clock time,
-// processor time, peak memory and how it ended; time figures are checked
-// against generous bounds only.
+// processor time (user and system: dd spends its time in the kernel),
+// peak memory and how it ended; time figures are checked against generous
+// bounds only, the peak of a known allocation within 5 %.
 TEST(Batchrun, ReportsEachRun) {
   Scratch scratch;
   WriteScript(scratch, "quick.exe", "exit 3\n");
   WriteScript(scratch, "busy.exe", "while :; do :; done\n");
+  WriteScript(scratch, "calls.exe", "exec dd if=/dev/zero of=/dev/null bs=4M 2> /dev/null\n");
   WriteScript(scratch, "killed.exe", "kill -SEGV $$\n");
   WriteScript(scratch, "writes.exe", "exec head -c 2097152 /dev/zero > big.out\n");
   WriteScript(scratch, "takes.exe", kTakeMemory + "64\n");
-  scratch.Write("script.bat", "quick.exe\r\n\r\nbusy.exe\r\nkilled.exe\r\nwrites.exe\r\ntakes.exe\r\n");
+  scratch.Write("script.bat", "quick.exe\r\n\r\nbusy.exe\r\ncalls.exe\r\nkilled.exe\r\nwrites.exe\r\ntakes.exe\r\n");
   const Outcome outcome =
       scratch.Run(kBatchrun, {"--report", "--time-limit", "1", "--output-limit", "1", "script.bat"});
   EXPECT_EQ(outcome.exitCode, 3);
@@ -257,13 +285,14 @@ TEST(Batchrun, ReportsEachRun) {
   const struct {
     const char* start;
     const char* end;
-    double wallAtLeast, wallBelow, cpuAtLeast, cpuBelow, mebibytesAtLeast;
+    double wallAtLeast, wallBelow, cpuAtLeast, cpuBelow, mebibytesAtLeast, mebibytesBelow;
   } lines[] = {
-      {"batchrun: line 1: quick.exe: ", "exit code 3", 0, 0.5, 0, 0.5, 0},
-      {"batchrun: line 3: busy.exe: ", "stopped at the time limit of 1 s", 1, 2, 0.1, 2, 0},
-      {"batchrun: line 4: killed.exe: ", "ended by signal 11 (Segmentation fault)", 0, 0.5, 0, 0.5, 0},
-      {"batchrun: line 5: writes.exe: ", "ended by signal 25 (File size limit exceeded)", 0, 0.5, 0, 0.5, 0},
-      {"batchrun: line 6: takes.exe: ", "exit code 0", 0, 1, 0, 1, 64},
+      {"batchrun: line 1: quick.exe: ", "exit code 3", 0, 0.5, 0, 0.5, 0, 256},
+      {"batchrun: line 3: busy.exe: ", "stopped at the time limit of 1 s", 1, 2, 0.1, 2, 0, 256},
+      {"batchrun: line 4: calls.exe: ", "stopped at the time limit of 1 s", 1, 2, 0.3, 2, 0, 256},
+      {"batchrun: line 5: killed.exe: ", "ended by signal 11 (Segmentation fault)", 0, 0.5, 0, 0.5, 0, 256},
+      {"batchrun: line 6: writes.exe: ", "ended by signal 25 (File size limit exceeded)", 0, 0.5, 0, 0.5, 0, 256},
+      {"batchrun: line 7: takes.exe: ", "exit code 0", 0, 1, 0, 1, 64, 64 * 1.05},
   };
   const std::regex shape(R"(([0-9]+\.[0-9]{3}) s, CPU ([0-9]+\.[0-9]{3}) s, peak ([0-9]+\.[0-9]) MiB, )");
   std::size_t at = 0;
@@ -284,9 +313,31 @@ TEST(Batchrun, ReportsEachRun) {
     EXPECT_LT(cpu, line.cpuBelow);
     EXPECT_GE(mebibytes, line.mebibytesAtLeast);
     EXPECT_GT(mebibytes, 0);
-    EXPECT_LT(mebibytes, 256);
+    EXPECT_LT(mebibytes, line.mebibytesBelow);
   }
   EXPECT_EQ(at, outcome.err.size()) << outcome.err;
+}
+
+// The report's peak is the program's own, whatever batchrun holds: here a
+// script of 64 MiB. qemu-user keeps the memory of a program it runs as its
+// own, which madvise does not reach.
+TEST(Batchrun, ReportsTheProgramsOwnPeak) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the script's memory left out of a program: it keeps its own")) {
+    GTEST_SKIP() << *why;
+  }
+  Scratch scratch;
+  WriteScript(scratch, "takes.exe", kTakeMemory + "32\n");
+  std::string blanks(1000, ' ');
+  blanks += "\r\n";
+  std::string script;
+  while (script.size() < std::size_t{64} << 20) script += blanks;
+  scratch.Write("script.bat", script + "takes.exe\r\n");
+  const Outcome outcome = scratch.Run(kBatchrun, {"--report", "script.bat"});
+  EXPECT_EQ(outcome.out, "got 32 MiB\n");
+  std::smatch got;
+  ASSERT_TRUE(std::regex_search(outcome.err, got, std::regex("peak ([0-9.]+) MiB"))) << outcome.err;
+  EXPECT_GE(std::stod(got[1]), 32);
+  EXPECT_LT(std::stod(got[1]), 32 * 1.5);
 }
 
 // The signals that would end batchrun are passed on to the program it
@@ -354,14 +405,14 @@ TEST(Batchrun, PassesItsSignalsOnToTheProgram) {
 }
 
 // Killed outright, batchrun takes the program it runs with it, with
-// limits or without. The program holds none of batchrun's output open, so
-// that batchrun's end is seen at once.
+// limits or without, also one that ignores SIGTERM. The program holds
+// none of batchrun's output open, so that batchrun's end is seen at once.
 TEST(Batchrun, TakesTheProgramWithItWhenKilled) {
   const std::vector<std::string> modes[] = {{}, {"--time-limit", "30"}};
   for (const auto& options : modes) {
     SCOPED_TRACE(options.empty() ? "without limits" : "with a time limit");
     Scratch scratch;
-    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nexec sleep 20 > /dev/null 2>&1\n");
+    WriteScript(scratch, "program.exe", "trap '' TERM\necho $$ > child.pid\nexec sleep 20 > /dev/null 2>&1\n");
     scratch.Write("script.bat", "program.exe\r\n");
     std::vector<std::string> arguments = options;
     arguments.push_back("script.bat");
@@ -391,7 +442,8 @@ TEST(Batchrun, StartsEachProgramAfresh) {
     Scratch scratch;
     WriteScript(scratch, "mask.exe", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
     WriteScript(scratch, "killed.exe", "kill -TERM $$\n");
-    WriteScript(scratch, "told.exe", "exec 2>/dev/null\ntrap 'echo told > told.txt; exit' TERM\nwhile :; do sleep 0.05; done\n");
+    WriteScript(scratch, "told.exe",
+                "exec 2>/dev/null\ntrap 'echo told > told.txt; exit' TERM\nwhile :; do sleep 0.05; done\n");
     scratch.Write("script.bat", "mask.exe\r\nkilled.exe\r\nmask.exe\r\ntold.exe\r\n");
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = scratch.RunInheriting(kBatchrun, {"--time-limit", "1", "script.bat"}, given);
@@ -405,6 +457,25 @@ TEST(Batchrun, StartsEachProgramAfresh) {
     EXPECT_EQ(scratch.Read("told.txt"), "told\n");
     EXPECT_LT(seconds, 1.9);  // the quick ones at once, the last at its limit, within the grace
   }
+}
+
+// Every signal that batchrun's parent may leave ignored, from the first to
+// the highest, is at its default in the program; qemu-user keeps some of
+// the highest for itself, out of the reach of the programs it runs.
+TEST(Batchrun, StartsEachProgramWithNoSignalIgnored) {
+  if (const auto why = kit_test::WhyQemuCannotShow("every signal: it keeps some of the highest for itself")) {
+    GTEST_SKIP() << *why;
+  }
+  kit_test::Inherited every;
+  for (int number = 1; number <= SIGRTMAX; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) every.ignored.push_back(number);
+  }
+  Scratch scratch;
+  WriteScript(scratch, "mask.exe", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
+  scratch.Write("script.bat", "mask.exe\r\n");
+  const Outcome outcome = scratch.RunInheriting(kBatchrun, {"script.bat"}, every);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 // A fractional time limit, or the longest one, is waited out without
@@ -427,3 +498,96 @@ TEST(Batchrun, WaitsWithoutSpinning) {
 }
 
 }  // namespace
+
+// Without the lists of children in /proc (a tmpfs over those of
+// batchrun's own process, which the shell execs, in a mount namespace of
+// the test's own) batchrun cannot find what a program leaves running: it
+// says so and runs nothing, not even the copy before the program; a
+// script without a program is still carried out.
+TEST(Batchrun, RunsNothingWithoutProc) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs in /proc needs root";
+  const struct {
+    const char* what;
+    const char* script;
+    int exitCode;
+    std::string out, err;
+  } cases[] = {
+      {"a program", "copy /y from to\r\nprogram.exe\r\n", 5, "",
+       "batchrun: /proc is not the system's process file system, with each process's children, so what a program "
+       "leaves running cannot be found; nothing was run\n"},
+      {"copies alone", "copy /y from to\r\n", 0, kCopied, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    scratch.Write("from", "x");
+    WriteProgram(scratch, "program.exe");
+    scratch.Write("script.bat", c.script);
+    // Without leak checks, which a build with the sanitizers makes through
+    // the same lists.
+    std::vector<std::string> argv = {"unshare", "-m",  "--propagation",
+                                     "private", "env", "ASAN_OPTIONS=detect_leaks=0",
+                                     "sh",      "-c",  "mount -t tmpfs none /proc/$$/task && exec \"$@\"",
+                                     "sh"};
+    for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+    argv.push_back("script.bat");
+    const Outcome outcome = scratch.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(scratch.Exists("to"), c.exitCode == 0);
+    EXPECT_FALSE(scratch.Exists("ran.txt"));
+  }
+}
+
+// The output limit holds the files a program writes, never batchrun's own
+// standard output and error: sent to files already past the limit, apart
+// or as one, they take what a program writes to them, in order among
+// batchrun's own lines, while a program that writes a file of its own
+// past the limit is still ended.
+TEST(Batchrun, KeepsTheOutputLimitOffItsOwnStreams) {
+  const std::string past(2 << 20, 'l');
+  const std::string ended = "batchrun: line 3: writes.exe: ended by signal 25 (File size limit exceeded)\n";
+  for (const bool oneFile : {false, true}) {
+    SCOPED_TRACE(oneFile ? "one file" : "two files");
+    Scratch scratch;
+    scratch.Write("from", "x");
+    scratch.Write("out.log", past);
+    scratch.Write("err.log", past);
+    WriteScript(scratch, "prints.exe", "echo printed\necho said >&2\n");
+    WriteScript(scratch, "writes.exe", "exec head -c 2097152 /dev/zero > big.out\n");
+    scratch.Write("script.bat", "prints.exe\r\ncopy /y from to\r\nwrites.exe\r\nprints.exe\r\n");
+    std::vector<std::string> argv = {
+        "sh", "-c", oneFile ? "exec \"$@\" >> out.log 2>&1" : "exec \"$@\" >> out.log 2>> err.log", "sh"};
+    for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+    argv.insert(argv.end(), {"--output-limit", "1", "script.bat"});
+    const Outcome outcome = scratch.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, 0);
+    if (oneFile) {
+      EXPECT_EQ(scratch.Read("out.log"), past + "printed\nsaid\n" + kCopied + ended + "printed\nsaid\n");
+    } else {
+      EXPECT_EQ(scratch.Read("out.log"), past + "printed\n" + kCopied + "printed\n");
+      EXPECT_EQ(scratch.Read("err.log"), past + "said\n" + ended + "said\n");
+    }
+    EXPECT_EQ(scratch.Read("big.out").value_or("").size(), std::size_t{1} << 20);
+  }
+}
+
+// A program that cannot be started because the system refuses batchrun a
+// process is named with the system's reason, and the script goes on.
+TEST(Batchrun, SaysWhyNoProcessCouldBeMade) {
+  if (const auto why = kit_test::WhyQemuCannotShow("batchrun's system calls to strace, which sees qemu-user's")) {
+    GTEST_SKIP() << *why;
+  }
+  Scratch scratch;
+  if (scratch.RunCommand({"strace", "-V"}).exitCode != 0) GTEST_SKIP() << "strace, which fails the fork, is missing";
+  scratch.Write("from", "x");
+  WriteProgram(scratch, "program.exe");
+  scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+  const Outcome outcome =
+      scratch.RunCommand({"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=clone,clone3",
+                          "-e", "inject=clone,clone3:error=EAGAIN", kBatchrun, "script.bat"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "Cannot run - program.exe: Resource temporarily unavailable\r\n" + kCopied);
+  EXPECT_FALSE(scratch.Exists("ran.txt"));
+}

@@ -1,10 +1,13 @@
 // batchrun at a terminal, whole: a pseudo-terminal of the test's own, in a
-// session whose leader stands as the shell, runs batchrun as a job in the
-// foreground. The program batchrun runs has the terminal; Ctrl-Z stops it
-// and batchrun together and both go on together; Ctrl-C ends both.
+// session whose leader stands as a job-control shell, runs batchrun as a
+// job, in the foreground or the background. The program batchrun runs is
+// part of batchrun's job: it has the terminal while the job does; every
+// stop of it stops the job, which fg continues with the terminal and bg
+// without; Ctrl-C and the quit key end both; the shell's terminal is
+// never taken from it.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,26 +48,38 @@ std::string ReadLine(int from) {
   return line;
 }
 
+// How the shell starts the job: in the foreground or with "&", and which
+// of its standard streams is the terminal (the others are the null device
+// for the input and pipes the test reads for the output and errors).
+struct Job {
+  bool background = false;
+  bool onlyErrorsAtTerminal = false;  // else the input is the terminal
+};
+
 // The shell's side: a session of its own with the terminal as its
-// controlling one, batchrun started as a job in a group of its own and put
-// in the foreground, its stops and its end reported on "report" one line
-// each ("stopped N", "exited N", "signal N", and whether batchrun's group
-// had the terminal back at its end), and a byte on "control" continuing it
-// in the foreground after a stop, as fg does.
-[[noreturn]] void BeShell(const std::string& terminalName, const std::string& dir,
-                          const std::vector<std::string>& argv, int out, int err, int report, int control) {
+// controlling one, the job started in a group of its own, its stops and
+// its end reported on "report" one line each ("stopped N", "exited N",
+// "signal N", and whether the job's group had the terminal at its end),
+// the shell taking the terminal back at each stop and keeping its session
+// after the job's end until the test closes "control". A byte on "control"
+// then continues it: "f" in the foreground with the terminal, as fg does,
+// "b" in the background, as bg, "k" with SIGTERM and SIGCONT to its group,
+// as kill %1 of a stopped job.
+[[noreturn]] void BeShell(const std::string& terminalName, const std::string& dir, const std::vector<std::string>& argv,
+                          const Job& how, int out, int err, int report, int control) {
   setsid();
   const int terminal = open(terminalName.c_str(), O_RDWR);  // the controlling terminal, as the first opened
-  if (terminal < 0 || chdir(dir.c_str()) != 0) _exit(126);
+  const int null = open("/dev/null", O_RDWR);
+  if (terminal < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(126);
   signal(SIGTTOU, SIG_IGN);
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
-    tcsetpgrp(terminal, getpid());
+    if (!how.background) tcsetpgrp(terminal, getpid());
     signal(SIGTTOU, SIG_DFL);
-    dup2(terminal, 0);
+    dup2(how.onlyErrorsAtTerminal ? null : terminal, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(how.onlyErrorsAtTerminal ? terminal : err, 2);
     close_range(3, ~0u, 0);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -72,7 +88,9 @@ std::string ReadLine(int from) {
     _exit(127);
   }
   setpgid(job, job);
-  tcsetpgrp(terminal, job);
+  close(out);  // the job's alone, so that its end is their end
+  close(err);
+  if (!how.background) tcsetpgrp(terminal, job);
   for (;;) {
     int status = 0;
     if (waitpid(job, &status, WUNTRACED) < 0) _exit(125);
@@ -87,32 +105,43 @@ std::string ReadLine(int from) {
              (back ? " with the terminal\n" : " without the terminal\n");
     }
     if (write(report, line.data(), line.size()) < 0) _exit(125);
-    if (!WIFSTOPPED(status)) _exit(0);
     char go = 0;
+    if (!WIFSTOPPED(status)) {
+      if (read(control, &go, 1) < 0) _exit(125);  // the session kept until the test is done with it
+      _exit(0);
+    }
     if (read(control, &go, 1) != 1) _exit(125);
-    tcsetpgrp(terminal, job);
+    if (go == 'f') tcsetpgrp(terminal, job);
+    if (go == 'k') kill(-job, SIGTERM);
     kill(-job, SIGCONT);
   }
 }
 
-// One batchrun run at a pseudo-terminal, with the options given and the
-// script "script.bat": keys typed at it, the shell's reports, and
-// batchrun's own output and errors.
+// One job at a pseudo-terminal: batchrun with the options given and the
+// script "script.bat", or a shell command line in which $BATCHRUN stands
+// for it; keys typed at the terminal, the shell's reports, and the job's
+// output and errors.
 class AtTerminal {
  public:
-  AtTerminal(const Scratch& scratch, const std::vector<std::string>& options) {
+  AtTerminal(const Scratch& scratch, const std::vector<std::string>& options, const Job& how = {},
+             const std::string& pipeline = "") {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const std::string name = ptsname(master_);
+    name_ = ptsname(master_);
     int out[2], err[2], report[2], control[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(report) != 0 || pipe(control) != 0) return;
     std::vector<std::string> argv = kit_test::Command(kBatchrun);
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("script.bat");
+    if (!pipeline.empty()) {
+      std::string batchrun;
+      for (const std::string& word : argv) batchrun += word + " ";
+      argv = {"sh", "-c", "BATCHRUN=\"" + batchrun + "\"; " + pipeline};
+    }
     shell_ = fork();
     if (shell_ == 0) {
       close(master_);
-      BeShell(name, scratch.Dir(), argv, out[1], err[1], report[1], control[0]);
+      BeShell(name_, scratch.Dir(), argv, how, out[1], err[1], report[1], control[0]);
     }
     for (const int end : {out[1], err[1], report[1], control[0]}) close(end);
     out_ = out[0];
@@ -136,20 +165,30 @@ class AtTerminal {
     if (write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "cannot type at the terminal";
   }
   std::string Report() const { return ReadLine(report_); }
-  void Continue() const {
-    if (write(control_, "c", 1) != 1) ADD_FAILURE() << "cannot continue the job";
-  }
-  // batchrun's output and errors, once the shell has reported its end.
+  void Fg() const { Tell('f'); }
+  void Bg() const { Tell('b'); }
+  void Kill() const { Tell('k'); }
+  // Whether the shell, the session's leader, has the terminal's foreground.
+  bool ShellHasTheTerminal() const { return tcgetpgrp(master_) == shell_; }
+  // Whether the process group of that number has the terminal's foreground.
+  bool GroupHasTheTerminal(const std::string& group) const { return std::to_string(tcgetpgrp(master_)) == group; }
+  // The terminal's modes as stty gives them.
+  std::string Modes(const Scratch& scratch) const { return scratch.RunCommand({"stty", "-g", "-F", name_}).out; }
+  // The job's output and errors, once the shell has reported its end.
   std::string Out() { return Take(out_); }
   std::string Err() { return Take(err_); }
 
  private:
+  void Tell(char what) const {
+    if (write(control_, &what, 1) != 1) ADD_FAILURE() << "cannot tell the shell";
+  }
   static std::string Take(int& from) {
     const std::string got = ReadAll(from);
     from = -1;
     return got;
   }
   int master_ = -1;
+  std::string name_;
   pid_t shell_ = -1;
   int out_ = -1, err_ = -1, report_ = -1, control_ = -1;
 };
@@ -172,39 +211,47 @@ std::string ModeName(const std::vector<std::string>& options) {
 }
 
 // A program that sets the terminal's modes, writes to it with tostop set,
-// and reads it, ends as it would under a shell, and batchrun has the
-// terminal back before the next line and at its end.
+// and reads it, ends as it would under a shell, and the job has the
+// terminal before the next line and at its end; also where the terminal
+// is only batchrun's standard error.
 TEST(BatchrunAtTerminal, GivesTheProgramTheTerminal) {
-  for (const auto& options : kModes) {
-    SCOPED_TRACE(ModeName(options));
-    Scratch scratch;
-    WriteScript(scratch, "program.exe",
-                "stty tostop -echo && stty echo && echo written > /dev/tty && read line && echo \"read $line\"\n");
-    WriteScript(scratch, "after.exe", "stty -tostop && echo after\n");
-    scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
-    AtTerminal terminal(scratch, options);
-    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
-    terminal.Type("typed\n");
-    ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
-    EXPECT_EQ(terminal.Out(), "read typed\nafter\n");
-    EXPECT_EQ(terminal.Err(), "");
+  for (const bool onlyErrors : {false, true}) {
+    for (const auto& options : kModes) {
+      SCOPED_TRACE(ModeName(options) + (onlyErrors ? ", the terminal only the standard error" : ""));
+      Scratch scratch;
+      WriteScript(scratch, "program.exe",
+                  "stty tostop -echo < /dev/tty && stty echo < /dev/tty && echo written > /dev/tty && "
+                  "read line < /dev/tty && echo \"read $line\"\n");
+      WriteScript(scratch, "after.exe", "stty -tostop < /dev/tty && echo after\n");
+      scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+      AtTerminal terminal(scratch, options, {.onlyErrorsAtTerminal = onlyErrors});
+      if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+      terminal.Type("typed\n");
+      ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+      EXPECT_EQ(terminal.Out(), "read typed\nafter\n");
+      if (!onlyErrors) {
+        EXPECT_EQ(terminal.Err(), "");
+      }
+    }
   }
 }
 
-// A program ended at the time limit or by a signal, rather than exiting,
-// had no chance to set the terminal's modes back: batchrun sets them as
-// they were before it, as a shell does. One that exits leaves them as it
-// set them.
+// A program ended at the time limit or by a signal, or by a signal sent
+// to batchrun, rather than exiting, had no chance to set the terminal's
+// modes back: batchrun sets them as they were before it, as a shell does.
+// One that exits leaves them as it set them.
 TEST(BatchrunAtTerminal, SetsTheModesBackAfterAProgramThatDidNotExit) {
   struct Case {
     const char* ending;
     const char* program;
     bool setBack;
+    int sentToBatchrun;
   };
   const Case cases[] = {
-      {"at the time limit", "stty raw -echo && exec sleep 20\n", true},
-      {"by a signal", "stty raw -echo && kill -KILL $$\n", true},
-      {"exiting", "stty raw -echo\n", false},
+      {"at the time limit", "stty raw -echo && exec sleep 20\n", true, 0},
+      {"by a signal", "stty raw -echo && kill -KILL $$\n", true, 0},
+      {"exiting", "stty raw -echo\n", false, 0},
+      {"batchrun ended by a signal", "stty raw -echo && echo $$ > child.pid && exec sleep 20\n", true, SIGTERM},
   };
   for (const Case& ending : cases) {
     SCOPED_TRACE(ending.ending);
@@ -215,7 +262,19 @@ TEST(BatchrunAtTerminal, SetsTheModesBackAfterAProgramThatDidNotExit) {
     scratch.Write("script.bat", "before.exe\r\nprogram.exe\r\nafter.exe\r\n");
     AtTerminal terminal(scratch, {"--time-limit", "1"});
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
-    ASSERT_TRUE(terminal.Report().starts_with("exited "));
+    if (ending.sentToBatchrun != 0) {
+      const std::string program = PidIn(scratch);
+      ASSERT_FALSE(program.empty());
+      std::ifstream stat("/proc/" + program + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const int batchrun = std::atoi(line.substr(line.rfind(')') + 4).c_str());  // the program's parent
+      kill(batchrun, ending.sentToBatchrun);
+      ASSERT_EQ(terminal.Report(), "signal " + std::to_string(ending.sentToBatchrun) + " with the terminal");
+      scratch.Write("after.txt", terminal.Modes(scratch));
+    } else {
+      ASSERT_TRUE(terminal.Report().starts_with("exited "));
+    }
     const std::optional<std::string> before = scratch.Read("before.txt"), after = scratch.Read("after.txt");
     ASSERT_TRUE(before && after);
     ASSERT_FALSE(before->empty());
@@ -223,15 +282,16 @@ TEST(BatchrunAtTerminal, SetsTheModesBackAfterAProgramThatDidNotExit) {
   }
 }
 
-// Ctrl-Z stops the program and batchrun together; once continued, both go
-// on, and the time stopped does not count against the time limit: here
-// the program, which needs 0.5 s, is stopped for longer than the limit.
+// Ctrl-Z stops the program and batchrun together, and fg continues both;
+// the time stopped counts neither against the time limit (here the
+// program is stopped for longer than the limit) nor in the report's
+// seconds. After fg the program reads the terminal.
 TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
-  const std::vector<std::string> modes[] = {{}, {"--time-limit", "1"}};
+  const std::vector<std::string> modes[] = {{"--report"}, {"--report", "--time-limit", "1"}};
   for (const auto& options : modes) {
-    SCOPED_TRACE(ModeName(options));
+    SCOPED_TRACE(options.size() == 1 ? "without limits" : "with a time limit");
     Scratch scratch;
-    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nsleep 0.5\necho done\n");
+    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nsleep 0.5\nread line\necho \"read $line\"\n");
     scratch.Write("script.bat", "program.exe\r\n");
     AtTerminal terminal(scratch, options);
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
@@ -242,32 +302,183 @@ TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
     EXPECT_EQ(State(program), 'T');
     usleep(1'200'000);  // longer than the limit
     EXPECT_EQ(State(program), 'T');
-    terminal.Continue();
+    terminal.Fg();
+    terminal.Type("typed\n");
     ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
-    EXPECT_EQ(terminal.Out(), "done\n");
+    EXPECT_EQ(terminal.Out(), "read typed\n");
+    const std::string err = terminal.Err();
+    std::smatch got;
+    ASSERT_TRUE(
+        std::regex_match(err, got, std::regex(R"(batchrun: line 1: program.exe: ([0-9.]+) s, .*, exit code 0\n)")))
+        << err;
+    EXPECT_LT(std::stod(got[1]), 1);
+  }
+}
+
+// Every way the program stops is the job's stop, which the shell sees
+// and fg ends: a SIGSTOP, and a read of the terminal by a job started in
+// the background (SIGTTIN); after fg the program has the terminal.
+TEST(BatchrunAtTerminal, ShowsEveryStopAsTheJobs) {
+  const struct {
+    const char* what;
+    bool background;
+    const char* program;
+    int stop;
+    const char* typed;
+    const char* out;
+  } cases[] = {
+      {"stopped by SIGSTOP", false, "kill -STOP $$\necho went on\n", SIGTSTP, "", "went on\n"},
+      {"reads the terminal in the background", true, "read line\necho \"read $line\"\n", SIGTTIN, "typed\n",
+       "read typed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", c.program);
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, {"--time-limit", "20"}, {.background = c.background});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(c.stop));
+    EXPECT_TRUE(terminal.ShellHasTheTerminal());
+    terminal.Fg();
+    terminal.Type(c.typed);
+    ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+    EXPECT_EQ(terminal.Out(), c.out);
     EXPECT_EQ(terminal.Err(), "");
   }
 }
 
-// Ctrl-C, which reaches the program's group, ends the program and then
-// batchrun by the interrupt, and the rest of the script is not carried out.
-TEST(BatchrunAtTerminal, EndsWithTheProgramAtCtrlC) {
-  for (const auto& options : kModes) {
-    SCOPED_TRACE(ModeName(options));
+// A program that puts itself in a process group of its own (here through
+// perl's setpgrp) has left the job: batchrun gives that group the
+// terminal when it stops to read it while the job has the terminal, takes
+// it back when it stops at Ctrl-Z, and gives it again after fg; Ctrl-C,
+// which reaches that group alone, ends batchrun too, with the terminal
+// taken back.
+TEST(BatchrunAtTerminal, GivesTheTerminalToAProgramInAGroupOfItsOwn) {
+  const struct {
+    const char* what;
+    const char* keys;  // typed as it reads
+    const char* end;
+    const char* out;
+  } cases[] = {
+      {"read at once", "", "exited 0 with the terminal", "read typed\n"},
+      {"Ctrl-Z as it reads, then fg", "\x1a", "exited 0 with the terminal", "read typed\n"},
+      {"Ctrl-C as it reads", "\x03", "signal 2 with the terminal", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Scratch scratch;
-    scratch.Write("from", "x");
-    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nexec sleep 20\n");
-    scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
-    AtTerminal terminal(scratch, options);
+    WriteScript(
+        scratch, "program.exe",
+        "exec perl -e 'setpgrp(0, 0); exec @ARGV' sh -c 'echo $$ > child.pid; read line; echo \"read $line\"'\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, {"--time-limit", "20"});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    const std::string program = PidIn(scratch);  // also its group's number
+    ASSERT_FALSE(program.empty());
+    ASSERT_TRUE(kit_test::WaitFor([&] { return terminal.GroupHasTheTerminal(program); }));
+    terminal.Type(c.keys);
+    if (std::string_view(c.keys) == "\x1a") {
+      ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
+      EXPECT_TRUE(terminal.ShellHasTheTerminal());
+      terminal.Fg();
+    }
+    terminal.Type("typed\n");
+    ASSERT_EQ(terminal.Report(), c.end);
+    EXPECT_EQ(terminal.Out(), c.out);
+  }
+}
+
+// In the background, after Ctrl-Z then bg, and once a stopped job is
+// killed, the shell keeps its terminal: batchrun never takes it.
+TEST(BatchrunAtTerminal, LeavesTheShellItsTerminal) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "kill %1 of the stopped job" : "Ctrl-Z then bg");
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nsleep 0.6\necho done\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, {"--time-limit", "20"});
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     const std::string program = PidIn(scratch);
     ASSERT_FALSE(program.empty());
-    terminal.Type("\x03");  // Ctrl-C
-    ASSERT_EQ(terminal.Report(), "signal " + std::to_string(SIGINT) + " with the terminal");
-    EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(program); }));
-    EXPECT_EQ(terminal.Out(), "");
-    EXPECT_FALSE(scratch.Exists("to"));
+    terminal.Type("\x1a");  // Ctrl-Z
+    ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
+    if (killed) {
+      terminal.Kill();
+      ASSERT_EQ(terminal.Report(), "signal " + std::to_string(SIGTERM) + " without the terminal");
+      EXPECT_TRUE(Gone(program));
+    } else {
+      terminal.Bg();
+      for (int look = 0; look < 10; ++look) {
+        EXPECT_TRUE(terminal.ShellHasTheTerminal()) << "look " << look;
+        usleep(30'000);
+      }
+      ASSERT_EQ(terminal.Report(), "exited 0 without the terminal");
+      EXPECT_EQ(terminal.Out(), "done\n");
+    }
+    EXPECT_TRUE(terminal.ShellHasTheTerminal());
   }
+}
+
+// The rest of a pipeline batchrun stands in goes on as the program runs:
+// under tostop, the command after it writes to the terminal.
+TEST(BatchrunAtTerminal, NeverStopsTheRestOfItsPipeline) {
+  Scratch scratch;
+  WriteScript(scratch, "program.exe", "echo started\nsleep 0.5\necho done\n");
+  scratch.Write("script.bat", "program.exe\r\n");
+  AtTerminal terminal(scratch, {}, {},
+                      "stty tostop && $BATCHRUN | { read first && echo \"$first\" > /dev/tty && "
+                      "echo written > written.txt; cat > rest.txt; }; stty -tostop");
+  if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+  ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+  EXPECT_EQ(scratch.Read("written.txt"), "written\n");
+  EXPECT_EQ(scratch.Read("rest.txt"), "done\n");
+}
+
+// Ctrl-C and the quit key, which reach the whole job, end the program and
+// then batchrun by the same signal, and the rest of the script is not
+// carried out; a program that left the job is passed them. A program that ends itself by the interrupt, not sent by
+// the terminal, is one that ended by a signal: the script goes on.
+TEST(BatchrunAtTerminal, EndsWithTheProgramAtCtrlCOrTheQuitKey) {
+  const struct {
+    const char* what;
+    const char* keys;
+    int signal;
+  } keys[] = {{"Ctrl-C", "\x03", SIGINT}, {"the quit key", "\x1c", SIGQUIT}};
+  const struct {
+    const char* what;
+    const char* program;
+  } programs[] = {{"in the job", "echo $$ > child.pid\nexec sleep 20\n"},
+                  {"in a session of its own", "exec setsid sh -c 'echo $$ > child.pid; exec sleep 20'\n"}};
+  for (const auto& key : keys) {
+    for (const auto& options : kModes) {
+      for (const auto& program : programs) {
+        SCOPED_TRACE(std::string(key.what) + ", " + ModeName(options) + ", the program " + program.what);
+        Scratch scratch;
+        scratch.Write("from", "x");
+        WriteScript(scratch, "program.exe", program.program);
+        scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+        AtTerminal terminal(scratch, options);
+        if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+        const std::string pid = PidIn(scratch);
+        ASSERT_FALSE(pid.empty());
+        terminal.Type(key.keys);
+        ASSERT_EQ(terminal.Report(), "signal " + std::to_string(key.signal) + " with the terminal");
+        EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(pid); }));
+        EXPECT_EQ(terminal.Out(), "");
+        EXPECT_FALSE(scratch.Exists("to"));
+      }
+    }
+  }
+  Scratch scratch;
+  WriteScript(scratch, "program.exe", "kill -INT $$\n");
+  WriteScript(scratch, "after.exe", "echo after\n");
+  scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+  AtTerminal terminal(scratch, {"--time-limit", "20"});
+  if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+  ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+  EXPECT_EQ(terminal.Out(), "after\n");
+  EXPECT_EQ(terminal.Err(), "batchrun: line 1: program.exe: ended by signal 2 (Interrupt)\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // before it carries out any, and its command line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -236,8 +237,7 @@ TEST(Batchrun, SaysWhyAProgramCannotRun) {
          fs::permissions(s.Path("program.exe"), fs::perms::owner_read | fs::perms::owner_write);
        },
        "Access denied - program.exe"},
-      {"a program of another system",
-       [](const Scratch& s) { WriteExecutable(s, "MZ not a program of this host\r\n"); },
+      {"a program of another system", [](const Scratch& s) { WriteExecutable(s, "MZ not a program of this host\r\n"); },
        "Cannot run - program.exe: Exec format error"},
       {"an empty file", [](const Scratch& s) { WriteExecutable(s, ""); },
        "Cannot run - program.exe: Exec format error"},
@@ -246,6 +246,11 @@ TEST(Batchrun, SaysWhyAProgramCannotRun) {
       {"a script whose interpreter is missing",
        [](const Scratch& s) { WriteExecutable(s, "#!/nonexistent/sh\necho ran > ran.txt\n"); },
        "Cannot run - program.exe: No such file or directory"},
+      {"a loop of links", [](const Scratch& s) { fs::create_symlink("program.exe", s.Path("program.exe")); },
+       "Cannot run - program.exe: Too many levels of symbolic links"},
+      {"a link to a name too long",
+       [](const Scratch& s) { fs::create_symlink(std::string(300, 'a'), s.Path("program.exe")); },
+       "Cannot run - program.exe: File name too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,6 +296,23 @@ TEST(Batchrun, ReadsAScriptLongerThanOnePiece) {
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.out, kCopied);
     EXPECT_EQ(outcome.err, "");
+  }
+  {
+    // One line of 32 MiB takes about as long as 32 MiB in lines of 32 KiB:
+    // a long line is read in linear time, not searched whole at each piece.
+    Scratch scratch;
+    scratch.Write("from", "x");
+    const auto seconds = [&](const std::string& before) {
+      const auto start = std::chrono::steady_clock::now();
+      const Outcome outcome = RunScript(scratch, before + "copy /y from to\r\n");
+      EXPECT_EQ(outcome.out, kCopied);
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::string lines;
+    while (lines.size() < std::size_t{32} << 20) lines += std::string(32 << 10, ' ') + "\r\n";
+    const double inLines = seconds(lines);
+    const double inOne = seconds(std::string(lines.size(), ' ') + "\r\n");
+    EXPECT_LT(inOne, 3 * inLines + 0.1) << inOne << " s for one line, " << inLines << " s in lines";
   }
 }
 
@@ -341,7 +363,8 @@ TEST(Batchrun, RefusesAWrongCommandLine) {
       {{"--time-limit", tiny, "script.bat"}, "--time-limit \"" + tiny + "\" is too small to count"},
       {{"--time-limit", "1000000000.5", "script.bat"},
        "--time-limit \"1000000000.5\" is too large: at most 1000000000 s"},
-      {{"--time-limit", digits400, "script.bat"}, "--time-limit \"" + digits400 + "\" is too large: at most 1000000000 s"},
+      {{"--time-limit", digits400, "script.bat"},
+       "--time-limit \"" + digits400 + "\" is too large: at most 1000000000 s"},
       {{"script.bat", "--time-limit"}, "nothing may follow the script script.bat, not \"--time-limit\""},
       {{"--time-limit"}, "--time-limit wants a value"},
       {{"--memory-limit", "1.5", "script.bat"}, "--memory-limit wants a whole number of MiB, not \"1.5\""},
@@ -392,12 +415,19 @@ TEST(Batchrun, TakesTheCommandLineAsThePageSays) {
       {{"-"}, "#!/bin/sh\necho ran\n", 0, ""},
       {{"--", "--time-limit"}, "#!/bin/sh\necho ran\n", 0, ""},
       {{"--time-limit", "0.2", "--time-limit", "20", "-"}, "#!/bin/sh\nsleep 0.5\necho ran\n", 0, ""},
-      {{"--time-limit", "20", "--time-limit=0.30", "-"}, stops, 3,
+      {{"--time-limit", "20", "--time-limit=0.30", "-"},
+       stops,
+       3,
        "batchrun: line 1: program.exe: stopped at the time limit of 0.30 s\n"},
-      {{"--time-limit", "0.0001", "-"}, stops, 3,
+      {{"--time-limit", "0.0001", "-"},
+       stops,
+       3,
        "batchrun: line 1: program.exe: stopped at the time limit of 0.0001 s\n"},
+      {{"--time-limit", ".5", "-"}, stops, 3, "batchrun: line 1: program.exe: stopped at the time limit of .5 s\n"},
       {{"--time-limit", "1000000000", "--memory-limit", "17592186044415", "--output-limit", "17592186044415", "-"},
-       "#!/bin/sh\necho ran\n", 0, ""},
+       "#!/bin/sh\necho ran\n",
+       0,
+       ""},
   };
   for (const auto& c : cases) {
     std::string shown;

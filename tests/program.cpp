@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,18 @@ void SetLauncherEnvironment(User user) {
 // being ignored.
 enum class Start { kPlain, kInterruptPending, kTraced };
 
+// Ignores the signal through the kernel's own call, which takes every
+// signal, also the two the C library keeps for its threads and will not
+// ignore; the handler comes first in the kernel's action, then flags, a
+// restorer and a mask, all zero here.
+void Ignore(int number) {
+  struct {
+    void* handler;
+    unsigned long rest[7];
+  } action{reinterpret_cast<void*>(SIG_IGN), {}};
+  syscall(SYS_rt_sigaction, number, &action, nullptr, sizeof(std::uint64_t));
+}
+
 int Spawn(const std::string& dir, const std::vector<std::string>& argv, const Streams& streams, int& out, int& err,
           User user = User::kSame, Start start = Start::kPlain, rlim_t fileSizeLimit = RLIM_INFINITY,
           const Inherited& inherited = {}) {
@@ -132,7 +145,7 @@ int Spawn(const std::string& dir, const std::vector<std::string>& argv, const St
       sigprocmask(SIG_BLOCK, &interrupt, nullptr);
       raise(SIGINT);
     }
-    for (const int number : inherited.ignored) signal(number, SIG_IGN);
+    for (const int number : inherited.ignored) Ignore(number);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (const int number : inherited.blocked) sigaddset(&blocked, number);

@@ -1,0 +1,22 @@
+// The processes that descend from this one, for the POSIX host's running
+// of programs: found from this process down, through the lists of each
+// process's children in /proc, so that the cost is that of its own
+// descendants, not of every process on the machine.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace host {
+
+// Every process that descends from this one, parents before their
+// children: the program, what it started, and what was left to this
+// process when its parent ended.
+std::vector<pid_t> Descendants();
+
+// Whether /proc lets this process find them: the system's process file
+// system, of this process's own namespace, with the lists of children.
+bool CanFindDescendants();
+
+}  // namespace host
