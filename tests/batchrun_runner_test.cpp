@@ -562,7 +562,7 @@ TEST(Batchrun, KeepsTheOutputLimitOffItsOwnStreams) {
     for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
     argv.insert(argv.end(), {"--output-limit", "1", "script.bat"});
     const Outcome outcome = scratch.RunCommand(argv);
-    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.exitCode, 3);  // writes.exe ended at the output limit
     if (oneFile) {
       EXPECT_EQ(scratch.Read("out.log"), past + "printed\nsaid\n" + kCopied + ended + "printed\nsaid\n");
     } else {
