@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -385,6 +387,86 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
     EXPECT_EQ(outcome.err, "batchrun: line 1: program.exe: could not be confined, so not run\n");
     EXPECT_FALSE(folder.Exists("made.txt"));
     EXPECT_FALSE(folder.Exists("copy.txt"));
+  }
+}
+
+// batchrun's own copies after a program that left links and pipes in its
+// folder: under --confine each name is followed only beneath the folder
+// (a link inside it still works), and without it as it leads; in both,
+// only a regular file is read, so that neither a pipe nor an endless
+// device holds the script up. Each row is judged by the outside file,
+// private and there before the copy or not there, as the copy leaves it.
+TEST(Confine, KeepsBatchrunsOwnCopiesToTheFolder) {
+  const std::string outside = "/tmp/kit-confine-copy-" + std::to_string(getpid());
+  using Leave = void (*)(const Scratch& folder, const std::string& outside);
+  const Leave linkToOutside = [](const Scratch& f, const std::string& o) {
+    fs::create_symlink(o, f.Path("zemba.out"));
+  };
+  const Leave inputLinkToOutside = [](const Scratch& f, const std::string& o) {
+    fs::create_symlink(o, f.Path("zemba.in"));
+  };
+  const std::optional<std::string> none;
+  const struct {
+    const char* what;
+    Leave leave;
+    const char* line;
+    const char* confined;    // the copy's message under --confine, or "" when it copies
+    const char* unconfined;  // the same without it
+    std::optional<std::string> outsideBefore;
+    std::optional<std::string> outsideConfined;  // the outside file after each
+    std::optional<std::string> outsideUnconfined;
+    const char* copied = nullptr;  // what zemba07.out holds when it is copied
+  } cases[] = {
+      {"a source linked to a private file outside", linkToOutside, "copy /y zemba.out zemba07.out",
+       "Outside the folder - zemba.out", "", "private\n", "private\n", "private\n", "private\n"},
+      {"a target linked to a file outside", inputLinkToOutside, "copy /y case.in zemba.in",
+       "Outside the folder - zemba.in", "", "private\n", "private\n", "next case\n"},
+      {"a target linked outside, named in another case",
+       [](const Scratch& f, const std::string& o) { fs::create_symlink(o, f.Path("ZEMBA08.OUT")); },
+       "copy /y case.in zemba08.out", "Outside the folder - zemba08.out", "", none, none, "next case\n"},
+      {"a target above the folder", [](const Scratch&, const std::string&) {}, "copy /y case.in ../",
+       "Outside the folder - ../", "Cannot write - ../", none, none, none},
+      {"a source linked to the zero device",
+       [](const Scratch& f, const std::string&) { fs::create_symlink("/dev/zero", f.Path("zemba.out")); },
+       "copy /y zemba.out zemba07.out", "Outside the folder - zemba.out", "Not a file - zemba.out", none, none, none},
+      {"a source that is a pipe",
+       [](const Scratch& f, const std::string&) { mkfifo(f.Path("zemba.out").c_str(), 0644); },
+       "copy /y zemba.out zemba07.out", "Not a file - zemba.out", "Not a file - zemba.out", none, none, none},
+      {"a target that is a pipe",
+       [](const Scratch& f, const std::string&) { mkfifo(f.Path("zemba.in").c_str(), 0644); },
+       "copy /y case.in zemba.in", "Not a file - zemba.in", "Not a file - zemba.in", none, none, none},
+      {"a source linked inside the folder",
+       [](const Scratch& f, const std::string&) { fs::create_symlink("case.in", f.Path("zemba.out")); },
+       "copy /y zemba.out zemba07.out", "", "", none, none, none, "next case\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (confined ? ", confined" : ", not confined"));
+      Scratch folder;
+      std::error_code ignored;
+      fs::remove(outside, ignored);
+      if (c.outsideBefore) {
+        std::ofstream(outside, std::ios::binary) << *c.outsideBefore;
+        fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+      }
+      folder.Write("case.in", "next case\n");
+      c.leave(folder, outside);
+      folder.Write("script.bat", std::string(c.line) + "\r\n");
+      // A copy that waits on a pipe would hold batchrun up for ever, and one
+      // of the zero device would fill the disk: each is cut short.
+      std::vector<std::string> argv{"prlimit", "--fsize=1048576", "timeout", "-s", "KILL", "10", kBatchrun};
+      for (const std::string& word : Arguments(confined)) argv.push_back(word);
+      const Outcome outcome = folder.RunCommand(argv);
+      const std::string message = confined ? c.confined : c.unconfined;
+      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_EQ(outcome.out, message.empty() ? kCopied : message + "\r\n        0 file(s) copied\r\n");
+      std::optional<std::string> after;
+      if (std::ifstream file(outside, std::ios::binary); file)
+        after.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      EXPECT_EQ(after, confined ? c.outsideConfined : c.outsideUnconfined);
+      EXPECT_EQ(folder.Read("zemba07.out"), c.copied && message.empty() ? std::optional<std::string>(c.copied) : none);
+      fs::remove(outside, ignored);
+    }
   }
 }
 
