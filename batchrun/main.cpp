@@ -38,8 +38,8 @@ constexpr std::string_view kHelp =
     "  --memory-limit MIB    let each process of a program take MIB MiB of address space at most\n"
     "  --output-limit MIB    end a program that writes a file past MIB MiB\n"
     "  --report              say on standard error what each program run took and how it ended\n"
-    "  --confine             confine each program to the current folder: the rest of the\n"
-    "                        files, TCP and other processes out of its reach (Landlock)\n"
+    "  --confine             run each program in a world of its own that holds only the\n"
+    "                        current folder: no other file, network or process in its reach\n"
     "  --help                show this and exit\n"
     "  --version             show the version and exit\n"
     "  --                    end the options, so that SCRIPT may begin with -\n"
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
       std::string notSet;
       for (const std::string& what : confinement->notSet) notSet += (notSet.empty() ? "" : ", ") + what;
       Complain("batchrun: --confine: this kernel's Landlock (version " + std::to_string(confinement->version) +
-               ") cannot keep the programs from " + notSet + "; they are confined otherwise");
+               ") is no second wall against " + notSet + "; the programs' namespaces alone hold them");
     }
   }
   const std::optional<batchrun::Text> script = ReadScript(options->script);

@@ -35,6 +35,23 @@ Confinement PrepareConfinement();
 // could not; the process must then not go on to run the program.
 bool Confine(const Confinement& confinement);
 
+// What the keeper of a confined program tells RunProgram through the pipe
+// of its start, once: the program's number (0 when none was made), and 0
+// once it started, the error of its exec, or, negated, the error that kept
+// it from being confined.
+struct ConfinedStart {
+  int program;
+  int error;
+};
+
+// Runs in the process that RunProgram started for a confined program, as
+// the last step there, and so does not return: makes the program, in a
+// world of its own that this system's namespaces keep, confined so and
+// with no capability, as a child of this process's parent, tells how it
+// started through the pipe, and ends when the program ends. Ending this
+// process ends all that the program started.
+[[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report);
+
 // A file that one of batchrun's own copies reads or writes, found before
 // it is opened: the name by which the host's OpenRead or Create reaches
 // exactly that file, or why the copy may not use it. Only a regular file

@@ -182,32 +182,29 @@ struct Reach {
   const char* what;
   int version;  // the first version of Landlock that keeps a program from it
   std::function<std::string(const Outside&)> action;
-  const char* refusal;
+  const char* call;  // the call the probe names when it is refused
   std::function<void(Outside&, const Scratch&, bool confined)> check;
 };
 
 const Reach kReaches[] = {
     {"write a file in a sibling folder", 1,
-     [](const Outside& outside) { return "write " + outside.sibling.Path("secret.txt"); }, "open: Permission denied",
+     [](const Outside& outside) { return "write " + outside.sibling.Path("secret.txt"); }, "open",
      [](Outside& outside, const Scratch&, bool confined) {
        EXPECT_EQ(outside.sibling.Read("secret.txt"), confined ? "secret\n" : "overwritten\n");
      }},
     {"read a file in a sibling folder", 1,
-     [](const Outside& outside) { return "read " + outside.sibling.Path("secret.txt"); }, "open: Permission denied",
+     [](const Outside& outside) { return "read " + outside.sibling.Path("secret.txt"); }, "open",
      [](Outside&, const Scratch& folder, bool confined) {
        EXPECT_EQ(folder.Read("leak.txt"), confined ? std::nullopt : std::optional<std::string>("secret\n"));
      }},
-    {"create a file in /tmp", 1, [](const Outside& outside) { return "create " + outside.created; },
-     "open: Permission denied",
+    {"create a file in /tmp", 1, [](const Outside& outside) { return "create " + outside.created; }, "open",
      [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(fs::exists(outside.created), !confined); }},
     {"connect to a TCP listener on 127.0.0.1", 4, [](const Outside& outside) { return "connect " + outside.Port(); },
-     "connect: Permission denied",
-     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.Accepted(), !confined); }},
+     "connect", [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.Accepted(), !confined); }},
     {"bind a TCP port on 127.0.0.1", 4,
-     [](const Outside& outside) { return "bind " + std::to_string(outside.freePort); }, "bind: Permission denied",
+     [](const Outside& outside) { return "bind " + std::to_string(outside.freePort); }, "bind",
      [](Outside&, const Scratch&, bool) {}},
-    {"signal a process outside", 6, [](const Outside& outside) { return "signal " + outside.Process(); },
-     "kill: Operation not permitted",
+    {"signal a process outside", 6, [](const Outside& outside) { return "signal " + outside.Process(); }, "kill",
      [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.ProcessUntouched(), confined); }},
 };
 
@@ -238,7 +235,11 @@ TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
       Prepare(folder, reach.action(outside), "program.exe\r\n");
       const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
       EXPECT_EQ(outcome.exitCode, 0);
-      EXPECT_EQ(outcome.out, confined ? std::string(reach.refusal) + "\n" : "done\n");
+      if (confined) {
+        EXPECT_TRUE(outcome.out.starts_with(reach.call + std::string(": "))) << outcome.out;
+      } else {
+        EXPECT_EQ(outcome.out, "done\n");
+      }
       if (confined) {
         ExpectNothingOrOlderLandlock(outcome.err);
       } else {
@@ -326,48 +327,72 @@ TEST(Confine, RefusesOrConfinesButNeverRunsAProgramUnconfined) {
     EXPECT_FALSE(folder.Exists("copy.txt"));
   } else {
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out, kCopied + "open: Permission denied\n");
+    EXPECT_TRUE(outcome.out.starts_with(kCopied + "open: ")) << outcome.out;
   }
   EXPECT_EQ(outside.sibling.Read("secret.txt"), "secret\n");
 }
 
-// An older Landlock, as the version batchrun is told: it says once what it
-// cannot keep the programs from, and confines the rest. Each program of
-// the script connects to the listener, and then, once a copy has changed
-// its action, writes in the sibling folder.
-TEST(Confine, SaysOnceWhatAnOlderLandlockCannotKeepFrom) {
+// An older Landlock, as the version batchrun is told: it says once what
+// that version adds no second wall against, and runs the programs in their
+// namespaces, which hold without it (a write in the sibling folder fails).
+// In a second run, traced into the program's own process, the ruleset it
+// asks for handles exactly that version's file-system rights, as the
+// kernel numbers them; the traced call shows no other field, and the
+// version it was told stands in for the ruleset there too, a descriptor
+// that is none, so that the program does not run.
+TEST(Confine, HandlesWhatAnOlderLandlockOffers) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
-  if (LandlockVersion() < 6) GTEST_SKIP() << "this kernel's Landlock is older than version 6, to stand for older ones";
   const std::string truncating = "truncating a file outside the folder, ";
   const std::string tcp = "TCP connections and binds, ";
   const std::string ioctl = "device controls (ioctl) on the null, zero and random devices, ";
-  const std::string signals = "signals and abstract sockets to processes outside it";
+  const std::string signals = "signals and abstract sockets outside it, ";
+  const std::string named = "Unix sockets named in the file system outside it, ";
+  const std::string udp = "UDP";
   const struct {
     int version;
     std::string notSet;
+    std::uint64_t files;  // the file-system rights it handles
   } cases[] = {
-      {1, truncating + tcp + ioctl + signals},
-      {3, tcp + ioctl + signals},
-      {4, ioctl + signals},
-      {5, signals},
+      {1, truncating + tcp + ioctl + signals + named + udp, 0x1fff},
+      {2, truncating + tcp + ioctl + signals + named + udp, 0x3fff},
+      {3, tcp + ioctl + signals + named + udp, 0x7fff},
+      {4, ioctl + signals + named + udp, 0x7fff},
+      {5, signals + named + udp, 0xffff},
+      {6, named + udp, 0xffff},
+      {8, named + udp, 0xffff},
+      {9, udp, 0x1ffff},
+      {10, "", 0x1ffff},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version));
+    const std::string injection = "landlock_create_ruleset:retval=" + std::to_string(c.version) + ":when=1";
+    const std::string notice = c.notSet.empty() ? ""
+                                                : "batchrun: --confine: this kernel's Landlock (version " +
+                                                      std::to_string(c.version) + ") is no second wall against " +
+                                                      c.notSet + "; the programs' namespaces alone hold them\n";
     Scratch folder;
     Outside outside;
-    Prepare(folder, "connect " + outside.Port(),
-            "program.exe\r\nprogram.exe\r\ncopy /y write.in probe.in\r\nprogram.exe\r\n");
-    folder.Write("write.in", "write " + outside.sibling.Path("secret.txt"));
-    const Outcome outcome =
-        RunInjected(folder, "landlock_create_ruleset:retval=" + std::to_string(c.version) + ":when=1", false);
-    const std::string connected = c.version >= 4 ? "connect: Permission denied\n" : "done\n";
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out, connected + connected + kCopied + "open: Permission denied\n");
-    EXPECT_EQ(outcome.err, "batchrun: --confine: this kernel's Landlock (version " + std::to_string(c.version) +
-                               ") cannot keep the programs from " + c.notSet + "; they are confined otherwise\n");
-    EXPECT_EQ(outside.Accepted(), c.version < 4);
+    Prepare(folder, "write " + outside.sibling.Path("secret.txt"), "program.exe\r\n");
+    const Outcome told = RunInjected(folder, injection, /*programsToo=*/false);
+    EXPECT_EQ(told.exitCode, 0);
+    EXPECT_TRUE(told.out.starts_with("open: ")) << told.out;
+    EXPECT_EQ(told.err, notice);
     EXPECT_EQ(outside.sibling.Read("secret.txt"), "secret\n");
+
+    const std::string trace = folder.Path("trace.txt");
+    const Outcome traced = folder.RunCommand({"strace", "-f", "-X", "raw", "-o", trace, "-E",
+                                              "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=landlock_create_ruleset",
+                                              "-e", "inject=" + injection, kBatchrun, "--confine", "script.bat"});
+    EXPECT_EQ(traced.out, "");  // the program never ran
+    EXPECT_TRUE(traced.err.starts_with(notice)) << traced.err;
+    std::ifstream lines(trace);
+    std::vector<std::uint64_t> handled;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = line.find("{handled_access_fs=");
+      if (at != std::string::npos) handled.push_back(std::stoull(line.substr(at + 19), nullptr, 16));
+    }
+    EXPECT_EQ(handled, std::vector<std::uint64_t>{c.files});
   }
 }
 
