@@ -35,21 +35,14 @@ Confinement PrepareConfinement();
 // could not; the process must then not go on to run the program.
 bool Confine(const Confinement& confinement);
 
-// What the keeper of a confined program tells RunProgram through the pipe
-// of its start, once: the program's number (0 when none was made), and 0
-// once it started, the error of its exec, or, negated, the error that kept
-// it from being confined.
-struct ConfinedStart {
-  int program;
-  int error;
-};
-
 // Runs in the process that RunProgram started for a confined program, as
 // the last step there, and so does not return: makes the program, in a
-// world of its own that this system's namespaces keep, confined so and
-// with no capability, as a child of this process's parent, tells how it
-// started through the pipe, and ends when the program ends. Ending this
-// process ends all that the program started.
+// world of its own that this system's namespaces keep, with no capability
+// and confined so, as this process's child; passes it the signals this
+// process gets and passes its output and errors on; and ends as it ended.
+// Why it could not be confined goes through the pipe, negated, and why it
+// could not start, as for any program; ending this process ends all that
+// the program started.
 [[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report);
 
 // A file that one of batchrun's own copies reads or writes, found before

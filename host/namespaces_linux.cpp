@@ -6,14 +6,16 @@
 // laid on it last.
 //
 // Three processes take part. The keeper, the child that RunProgram forked,
-// makes the namespaces and maps its user into them. The first process of
-// the new process namespace, the keeper's child, only reaps what is left to
-// it; the kernel spares that process from the signals it has no handler
-// for, so the program is not that one. The program is made by the keeper
-// as a child of batchrun's own, so that batchrun waits for it, its stops
-// and its time as for any program. The keeper ends when the program ends,
-// which ends the first process (its parent-death signal) and with it every
-// process in the namespace; the keeper ends with batchrun too.
+// makes the namespaces and maps its user into them, and stands for the
+// program to batchrun: it passes on to the program the signals it gets
+// (an interrupt, a stop at the terminal, a continue), passes the program's
+// output and errors on to its own, so that the program never holds
+// batchrun's, and ends as the program ended. The first process of the new
+// process namespace only reaps what is left to it; the kernel spares that
+// process from the signals it has no handler for, so the program is not
+// that one but the next, the keeper's child. The keeper's end ends the
+// first process (its parent-death signal) and with it every process in
+// the namespace; the keeper ends with batchrun too.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -23,11 +25,13 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -209,7 +213,9 @@ bool MakeRoot() {
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
     confined = nothing >= 0 && dup2(nothing, 0) == 0;
   }
-  confined = confined && Confine(confinement);
+  // Of what this process was given, only the standard streams reach the
+  // program: every other descriptor ends with the exec.
+  confined = confined && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0 && Confine(confinement);
   if (confined) execve(path, arguments, environ);
   const int number = confined ? errno : -(errno != 0 ? errno : EPERM);
   if (write(started, &number, sizeof number) < 0) _exit(127);
@@ -232,6 +238,108 @@ bool MakeRoot() {
     }
     sigwaitinfo(&childEnded, nullptr);
   }
+}
+
+// The keeper's program, which its signal handlers reach.
+pid_t program = -1;
+
+// The signals the keeper passes on: those that end it or stop it at the
+// terminal, which then stop the keeper too, as batchrun waits to see, and
+// continuing, which goes on to the program.
+constexpr int kPassed[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+void Handle(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(number, &action, nullptr);
+}
+
+void PassOn(int number) { kill(program, number); }
+
+void Stop(int number) {
+  const int saved = errno;
+  kill(program, SIGSTOP);
+  signal(number, SIG_DFL);
+  raise(number);  // taken once this handler returns: the keeper stops as the program would have
+  errno = saved;
+}
+
+void Continue(int) {
+  const int saved = errno;
+  for (const int number : kStops) Handle(number, Stop);
+  kill(program, SIGCONT);
+  errno = saved;
+}
+
+void PassOnSignals() {
+  for (const int number : kPassed) Handle(number, PassOn);
+  for (const int number : kStops) Handle(number, Stop);
+  Handle(SIGCONT, Continue);
+}
+
+// Ends the keeper as the program ended: with its exit code, or by the
+// same signal, without leaving a core of the keeper.
+[[noreturn]] void EndAs(int status) {
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int number = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
+
+// Copies what is in the pipe to the handle, as much as is there now;
+// false once the pipe has ended, or its bytes can go nowhere.
+bool Pass(int pipe, int handle) {
+  std::array<char, 65536> bytes;
+  for (;;) {
+    const ssize_t got = read(pipe, bytes.data(), bytes.size());
+    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got == 0) return false;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(handle, bytes.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+  }
+}
+
+// Passes the program's output and errors on until it ends, and what it
+// left in the pipes then; then ends as it did.
+[[noreturn]] void Relay(int output, int errors) {
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
+  fcntl(output, F_SETFL, O_NONBLOCK);
+  fcntl(errors, F_SETFL, O_NONBLOCK);
+  pollfd watched[] = {{output, POLLIN, 0}, {errors, POLLIN, 0}, {ended, POLLIN, 0}};
+  int status = 0;
+  for (;;) {
+    if (poll(watched, 3, ended < 0 ? 100 : -1) < 0 && errno != EINTR) {
+      while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    for (int at = 0; at < 2; ++at) {
+      if (watched[at].fd >= 0 && (watched[at].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+          !Pass(watched[at].fd, at + 1)) {
+        watched[at].fd = -1;
+      }
+    }
+    if (waitpid(program, &status, WNOHANG) == program) break;
+  }
+  // What the program's own processes may still write is not waited for.
+  for (int at = 0; at < 2; ++at) {
+    if (watched[at].fd >= 0) Pass(watched[at].fd, at + 1);
+  }
+  EndAs(status);
 }
 
 }  // namespace
@@ -270,48 +378,42 @@ std::string WhyNoNamespaces() {
 }
 
 [[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report) {
-  const auto tell = [report](ConfinedStart start) {
-    if (write(report, &start, sizeof start) < 0) _exit(127);
-  };
-  const auto failed = [&tell]() {
-    tell({0, -(errno != 0 ? errno : EPERM)});
+  const auto failed = [report](int number) {
+    if (write(report, &number, sizeof number) < 0) _exit(127);
     _exit(127);
   };
+  const auto notConfined = [&failed]() { failed(-(errno != 0 ? errno : EPERM)); };
   const uid_t user = geteuid();
   const gid_t group = getegid();
   setgroups(0, nullptr);  // root's own groups are dropped; others have none they could drop
-  if (unshare(kNamespaces) != 0 || !MapIds(user, group)) failed();
+  if (unshare(kNamespaces) != 0 || !MapIds(user, group)) notConfined();
   const pid_t first = fork();
   if (first == 0) BeFirstProcess();
-  if (first < 0) failed();
-  int started[2];
-  if (pipe2(started, O_CLOEXEC) != 0) failed();
-  // The program is the keeper's parent's child, in the new namespaces.
-  int program = -1;
-  const long made = syscall(SYS_clone, CLONE_PARENT | CLONE_PIDFD, nullptr, &program, nullptr, nullptr);
-  if (made == 0) {
-    close(report);
-    close(started[0]);
+  if (first < 0) notConfined();
+  int started[2], output[2], errors[2];
+  if (pipe2(started, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) notConfined();
+  program = fork();
+  if (program == 0) {
+    if (dup2(output[1], 1) != 1 || dup2(errors[1], 2) != 2) _exit(127);
+    for (const int handle : {report, started[0], output[0], output[1], errors[0], errors[1]}) close(handle);
     BecomeConfinedProgram(confinement, path, arguments, started[1]);
   }
-  if (made < 0) failed();
-  close(started[1]);
+  if (program < 0) notConfined();
+  for (const int handle : {started[1], output[1], errors[1]}) close(handle);
   int error = 0;
   ssize_t got = 0;
   while ((got = read(started[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   close(started[0]);
-  // The program's signals are sent to all batchrun started, the keeper
-  // among them: it ignores them, and ends only when the program ends.
-  for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(number, SIG_IGN);
+  if (got == sizeof error) {
+    waitpid(program, nullptr, 0);
+    failed(error);
+  }
+  close(report);
   prctl(PR_SET_DUMPABLE, 0);
   DropCapabilities();
-  tell({static_cast<int>(made), got == sizeof error ? error : 0});
-  close(report);
-  pollfd ended{program, POLLIN, 0};
-  while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
-  }
-  _exit(0);
+  PassOnSignals();
+  Relay(output[0], errors[0]);
 }
 
 }  // namespace host
