@@ -148,7 +148,8 @@ void SetModesBack(const Run& run) {
 // calls that are safe there: its own process group, the terminal when this
 // process has it, death with this process, every signal at its default and
 // none held back, then the limits, and last, when it is to be confined,
-// the start of the confined program by this process (host/confine.h). Why
+// the start of the confined program from this process (host/confine.h),
+// which says through the pipe, negated, why it could not be confined. Why
 // it failed goes to the parent through the pipe that the exec closes.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, int terminal,
                                 const Limits& limits, int report) {
@@ -179,10 +180,8 @@ void SetModesBack(const Run& run) {
 
   if (ready) execve(path, arguments, environ);
   const int number = errno;
-  const ConfinedStart notStarted{0, number};
-  const bool told = limits.confinement ? write(report, &notStarted, sizeof notStarted) == sizeof notStarted
-                                       : write(report, &number, sizeof number) == sizeof number;
-  _exit(told ? 127 : 126);
+  if (write(report, &number, sizeof number) < 0) _exit(127);
+  _exit(127);
 }
 
 [[noreturn]] void PassOn(Run& run, int number);
@@ -281,25 +280,6 @@ void PassOn(Run& run, int number) {
   EndBy(number);
 }
 
-// A confined program is started by the process forked for it, which says
-// through the pipe what the program's number is, once it started or could
-// not: the program is then this process's child, to wait for as any
-// other. The size of an error, as the pipe of an unconfined program
-// gives it, when it did not start.
-ssize_t ReadConfinedStart(int report, Run& run, int& failed) {
-  ConfinedStart start{};
-  ssize_t got = 0;
-  while ((got = read(report, &start, sizeof start)) < 0 && errno == EINTR) {
-  }
-  if (got != sizeof start) {
-    failed = -EPERM;  // the keeper ended before it said
-    return sizeof failed;
-  }
-  if (start.program > 0) run.program = start.program;
-  failed = start.error;
-  return failed == 0 ? 0 : sizeof failed;
-}
-
 Ended Failed(int error) {
   Ended ended;
   ended.error = error;
@@ -355,7 +335,6 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   sigprocmask(SIG_BLOCK, &run.held, &run.mask);
   run.terminal = ForegroundTerminal();
   if (run.terminal >= 0 && tcgetattr(run.terminal, &run.modes) != 0) run.terminal = -1;
-  if (limits.confinement) run.terminal = -1;  // a confined program is in a session of its own, without one
 
   Ended ended;
   int report[2];
@@ -376,16 +355,12 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   }
   setpgid(run.program, run.program);  // also here, so that the group is there for a signal
   GiveTerminal(run);
-  run.deadline =
-      limits.seconds > 0 ? start + std::min(limits.seconds, kLongestSeconds) : std::numeric_limits<double>::infinity();
+  run.deadline = limits.seconds > 0 ? start + std::min(limits.seconds, kLongestSeconds)
+                                    : std::numeric_limits<double>::infinity();
 
   int failed = 0;
   ssize_t got = 0;
-  if (limits.confinement) {
-    got = ReadConfinedStart(report[0], run, failed);
-  } else {
-    while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
-    }
+  while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
   }
   close(report[0]);
   if (got == sizeof failed) {
