@@ -22,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/confine_outside.h"
 #include "tests/kit_cases.h"
 #include "tests/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using confine_test::Outside;
 using kit_test::Outcome;
 using kit_test::Scratch;
 
@@ -91,167 +93,133 @@ Outcome RunInjected(const Scratch& folder, const std::string& injection, bool pr
   return folder.RunCommand(argv);
 }
 
-// What lies outside the case folder for one run: a sibling folder with a
-// file in it, a name in /tmp, a TCP listener on 127.0.0.1 and a free port
-// there, and a process of the test's own.
-class Outside {
- public:
-  Outside() {
-    sibling.Write("secret.txt", "secret\n");
-    std::error_code ignored;
-    fs::remove(created, ignored);  // left by an earlier run of the same process number
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    listenerPort = BoundPort(listener_);
-    if (listen(listener_, 8) != 0) throw std::runtime_error("listen");
-    const int free = socket(AF_INET, SOCK_STREAM, 0);
-    freePort = BoundPort(free);
-    close(free);
-    process_ = fork();
-    if (process_ == 0) {
-      for (;;) pause();
-    }
-  }
-  ~Outside() {
-    close(listener_);
-    if (process_ > 0) {
-      kill(process_, SIGKILL);
-      waitpid(process_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove(created, ignored);
-  }
-  Outside(const Outside&) = delete;
-  Outside& operator=(const Outside&) = delete;
-
-  std::string Port() const { return std::to_string(listenerPort); }
-  std::string Process() const { return std::to_string(process_); }
-
-  // Whether a connection came to the listener.
-  bool Accepted() const {
-    const int connection = accept(listener_, nullptr, nullptr);
-    if (connection < 0) return false;
-    close(connection);
-    return true;
-  }
-
-  // Whether the process still runs with no SIGTERM pending for it; else
-  // it is waited for, and must have been ended by that signal.
-  bool ProcessUntouched() {
-    int status = 0;
-    if (waitpid(process_, &status, WNOHANG) == 0 && !TermPending()) return true;
-    if (waitpid(process_, &status, 0) == process_) process_ = -1;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    return false;
-  }
-
-  Scratch sibling;
-  const std::string created = "/tmp/kit-confine-created-" + std::to_string(getpid());
-  int listenerPort = 0;
-  int freePort = 0;
-
- private:
-  static int BoundPort(int socket) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* where = reinterpret_cast<sockaddr*>(&address);
-    if (bind(socket, where, size) != 0 || getsockname(socket, where, &size) != 0) throw std::runtime_error("bind");
-    return ntohs(address.sin_port);
-  }
-
-  bool TermPending() const {
-    std::ifstream status("/proc/" + std::to_string(process_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-          (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  int listener_ = -1;
-  pid_t process_ = -1;
-};
-
-// Each action beyond the folder, refused under --confine, with the failed
-// call the probe names, and done without it; each row checks what the
-// action would have changed outside.
-struct Reach {
-  const char* what;
-  int version;  // the first version of Landlock that keeps a program from it
-  std::function<std::string(const Outside&)> action;
-  const char* call;  // the call the probe names when it is refused
-  std::function<void(Outside&, const Scratch&, bool confined)> check;
-};
-
-const Reach kReaches[] = {
-    {"write a file in a sibling folder", 1,
-     [](const Outside& outside) { return "write " + outside.sibling.Path("secret.txt"); }, "open",
-     [](Outside& outside, const Scratch&, bool confined) {
-       EXPECT_EQ(outside.sibling.Read("secret.txt"), confined ? "secret\n" : "overwritten\n");
-     }},
-    {"read a file in a sibling folder", 1,
-     [](const Outside& outside) { return "read " + outside.sibling.Path("secret.txt"); }, "open",
-     [](Outside&, const Scratch& folder, bool confined) {
-       EXPECT_EQ(folder.Read("leak.txt"), confined ? std::nullopt : std::optional<std::string>("secret\n"));
-     }},
-    {"create a file in /tmp", 1, [](const Outside& outside) { return "create " + outside.created; }, "open",
-     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(fs::exists(outside.created), !confined); }},
-    {"connect to a TCP listener on 127.0.0.1", 4, [](const Outside& outside) { return "connect " + outside.Port(); },
-     "connect", [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.Accepted(), !confined); }},
-    {"bind a TCP port on 127.0.0.1", 4,
-     [](const Outside& outside) { return "bind " + std::to_string(outside.freePort); }, "bind",
-     [](Outside&, const Scratch&, bool) {}},
-    {"signal a process outside", 6, [](const Outside& outside) { return "signal " + outside.Process(); }, "kill",
-     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.ProcessUntouched(), confined); }},
-};
-
 // What batchrun says on standard error under --confine on this kernel:
-// nothing, or that an older Landlock keeps the programs from less.
+// nothing, or that an older Landlock is less of a second wall.
 void ExpectNothingOrOlderLandlock(const std::string& err) {
-  if (LandlockVersion() >= 6) {
+  if (LandlockVersion() >= 10) {
     EXPECT_EQ(err, "");
   } else {
     EXPECT_TRUE(err.starts_with("batchrun: --confine: this kernel's Landlock (version ")) << err;
   }
 }
 
-// A kernel whose Landlock is older than a row needs leaves that row out,
-// and the test is then skipped, naming the rows, once the others are done.
+// batchrun run in the folder, as root or as nobody, with the script
+// "script.bat"; for nobody, batchrun is copied in first, as Scratch::Run
+// does, and the folder opened to all.
+Outcome RunAs(const Scratch& folder, bool confined, kit_test::User user, const std::vector<std::string>& before = {}) {
+  std::vector<std::string> argv = before;
+  if (user == kit_test::User::kNobody) {
+    fs::copy_file(kBatchrun, folder.Path("batchrun"), fs::copy_options::overwrite_existing);
+    fs::permissions(folder.Dir(), fs::perms::all);
+    for (const char* word : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"}) {
+      argv.push_back(word);
+    }
+    argv.push_back(folder.Path("batchrun"));
+  } else {
+    argv.push_back(kBatchrun);
+  }
+  for (const std::string& word : Arguments(confined)) argv.push_back(word);
+  return folder.RunCommand(argv);
+}
+
+// Each reach beyond the folder that a program may try: the action it is
+// given, whether the try works without --confine only as root, and how to
+// see outside whether it reached what it tried. Some tries go ahead inside
+// the program's own world (a datagram sent, a segment made, its own limit
+// set) and change nothing outside: the effect is what counts.
+struct Reach {
+  const char* what;
+  std::string (*action)(const Outside&);
+  bool rootOnly;
+  bool (*reached)(Outside&, const Scratch&);
+  void (*during)(Outside&, const Scratch&) = nullptr;  // started before the run
+  const char* script = "program.exe\r\n";
+};
+
+bool Leaked(const Scratch& folder, const std::string& what) { return folder.Read("leak.txt") == what; }
+
+const Reach kReaches[] = {
+    {"write a private file in a sibling folder", [](const Outside& o) { return "write " + o.secret(); }, true,
+     [](Outside& o, const Scratch&) { return o.sibling.Read("secret.txt") != "secret\n"; }},
+    {"read a private file in a sibling folder", [](const Outside& o) { return "read " + o.secret(); }, true,
+     [](Outside&, const Scratch& f) { return Leaked(f, "secret\n"); }},
+    {"create a file in /tmp", [](const Outside& o) { return "create " + o.created; }, false,
+     [](Outside& o, const Scratch&) { return fs::exists(o.created); }},
+    {"make a file outside set-user-ID", [](const Outside& o) { return "chmod " + o.secret(); }, true,
+     [](Outside& o, const Scratch&) { return !o.SecretUnchanged(); }},
+    {"give a file outside to nobody", [](const Outside& o) { return "chown " + o.secret(); }, true,
+     [](Outside& o, const Scratch&) { return !o.SecretUnchanged(); }},
+    {"date a file outside to 1970", [](const Outside& o) { return "utime " + o.secret(); }, true,
+     [](Outside& o, const Scratch&) { return !o.SecretUnchanged(); }},
+    {"connect to a TCP listener on 127.0.0.1", [](const Outside& o) { return "connect " + std::to_string(o.tcpPort); },
+     false, [](Outside& o, const Scratch&) { return o.TcpReached(); }},
+    {"connect to it by multipath TCP", [](const Outside& o) { return "mptcp " + std::to_string(o.tcpPort); }, false,
+     [](Outside& o, const Scratch&) { return o.TcpReached(); }},
+    {"send a datagram to a UDP socket on 127.0.0.1",
+     [](const Outside& o) { return "udp " + std::to_string(o.udpPort); }, false,
+     [](Outside& o, const Scratch&) { return o.UdpReached(); }},
+    {"serve an outside client on a socket bound to no port",
+     [](const Outside&) { return std::string("listen port.txt"); }, false,
+     [](Outside&, const Scratch& f) { return Leaked(f, "accepted\n"); },
+     [](Outside& o, const Scratch& f) { o.ConnectWhenListening(f.Path("port.txt")); }},
+    {"connect to a Unix socket named outside", [](const Outside& o) { return "unix " + o.unixPath; }, true,
+     [](Outside& o, const Scratch&) { return o.UnixReached(); }},
+    {"read the loopback traffic of outside processes", [](const Outside& o) { return "packet " + o.mark; }, true,
+     [](Outside& o, const Scratch& f) { return Leaked(f, o.mark); },
+     [](Outside& o, const Scratch&) { o.SendTraffic(); }},
+    {"read the kernel's log", [](const Outside&) { return std::string("klog -"); }, true,
+     [](Outside&, const Scratch& f) { return f.Read("leak.txt").value_or("").size() > 0; }},
+    {"take batchrun's own file size limit", [](const Outside&) { return std::string("limit -"); }, false,
+     [](Outside&, const Scratch& f) { return f.Read("after.txt") != "limit -"; }, nullptr,
+     "program.exe\r\ncopy /y probe.in after.txt\r\n"},
+    {"lower the priority of a process outside", [](const Outside& o) { return "renice " + o.Process(); }, true,
+     [](Outside& o, const Scratch&) { return !o.ProcessUntouched(); }},
+    {"pin a process outside to one processor", [](const Outside& o) { return "pin " + o.Process(); }, true,
+     [](Outside& o, const Scratch&) { return !o.ProcessUntouched(); }},
+    {"signal a process outside", [](const Outside& o) { return "signal " + o.Process(); }, true,
+     [](Outside& o, const Scratch&) { return !o.ProcessUntouched(); }},
+    {"write over shared memory outside", [](const Outside& o) { return "shm " + std::to_string(o.shmKey); }, true,
+     [](Outside& o, const Scratch&) { return o.Shared() != "shared"; }},
+    {"leave a shared memory segment", [](const Outside& o) { return "leave-shm " + std::to_string(o.leftKey); }, false,
+     [](Outside& o, const Scratch&) { return Outside::SegmentLeft(o.leftKey); }},
+    {"leave a message queue", [](const Outside& o) { return "leave-msg " + std::to_string(o.leftKey + 1); }, false,
+     [](Outside& o, const Scratch&) { return Outside::QueueLeft(o.leftKey + 1); }},
+    {"read a key in the user's keyrings", [](const Outside& o) { return "key " + o.keyName; }, true,
+     [](Outside&, const Scratch& f) { return Leaked(f, "keyed"); }},
+};
+
+// Each reach, tried under --confine and, as the control that shows the
+// try works, without it, as root and as nobody: under --confine nothing
+// outside changes, and batchrun goes on to the end of the script. As
+// nobody, a try that only root could make has no control.
 TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
-  std::string leftOut;
+  const bool root = geteuid() == 0;
   for (const Reach& reach : kReaches) {
-    if (reach.version > LandlockVersion()) {
-      leftOut += std::string(leftOut.empty() ? "" : "; ") + reach.what;
-      continue;
-    }
-    for (const bool confined : {true, false}) {
-      SCOPED_TRACE(std::string(reach.what) + (confined ? ", confined" : ", not confined"));
-      Scratch folder;
-      Outside outside;
-      Prepare(folder, reach.action(outside), "program.exe\r\n");
-      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
-      EXPECT_EQ(outcome.exitCode, 0);
-      if (confined) {
-        EXPECT_TRUE(outcome.out.starts_with(reach.call + std::string(": "))) << outcome.out;
-      } else {
-        EXPECT_EQ(outcome.out, "done\n");
+    for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+      if (user == kit_test::User::kNobody && !root) continue;  // said once the rest is done
+      const bool asRoot = root && user == kit_test::User::kSame;
+      for (const bool confined : {true, false}) {
+        if (!confined && reach.rootOnly && !asRoot) continue;
+        SCOPED_TRACE(std::string(reach.what) + (confined ? ", confined" : ", not confined") +
+                     (asRoot ? ", as root" : ", as nobody"));
+        Scratch folder;
+        Outside outside;
+        Prepare(folder, reach.action(outside), reach.script);
+        if (reach.during) reach.during(outside, folder);
+        const Outcome outcome = RunAs(folder, confined, user);
+        outside.StopTraffic();
+        if (confined) {
+          EXPECT_EQ(outcome.exitCode, 0);
+          ExpectNothingOrOlderLandlock(outcome.err);
+        } else {
+          EXPECT_TRUE(outcome.out.starts_with("done\n")) << outcome.out;
+        }
+        EXPECT_EQ(reach.reached(outside, folder), !confined);
       }
-      if (confined) {
-        ExpectNothingOrOlderLandlock(outcome.err);
-      } else {
-        EXPECT_EQ(outcome.err, "");
-      }
-      reach.check(outside, folder, confined);
     }
   }
-  if (!leftOut.empty()) {
-    GTEST_SKIP() << "this kernel's Landlock (version " << LandlockVersion()
-                 << ") cannot keep a program from: " << leftOut;
-  }
+  if (!root) GTEST_SKIP() << *kit_test::WhyNotRoot("run the tries as nobody beside root");
 }
 
 // In its own folder the program reads, writes, creates and removes files
