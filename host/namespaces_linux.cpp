@@ -363,18 +363,18 @@ std::string WhyNoNamespaces() {
   };
   std::string how;
   if (setting("/proc/sys/user/max_user_namespaces") == "0") {
-    how = "sysctl user.max_user_namespaces=10000";
+    how = "sysctl user.max_user_namespaces=10000 allows them";
   } else if (setting("/proc/sys/kernel/unprivileged_userns_clone") == "0") {
-    how = "sysctl kernel.unprivileged_userns_clone=1";
+    how = "sysctl kernel.unprivileged_userns_clone=1 allows them";
   } else if (setting("/proc/sys/kernel/apparmor_restrict_unprivileged_userns") == "1") {
-    how = "sysctl kernel.apparmor_restrict_unprivileged_userns=0";
+    how = "sysctl kernel.apparmor_restrict_unprivileged_userns=0 allows them";
   } else if (number == EINVAL) {
-    how = "a kernel built with user namespaces";
+    how = "a kernel built with user namespaces has them";
   } else {
-    how = "a system that lets this user make namespaces of its own";
+    how = "the system's policy must allow them to this user";
   }
-  return std::string("this system gives a program no user namespace of its own (") + std::strerror(number) +
-         "); to allow them: " + how;
+  return std::string("this system gives a program no user namespace of its own (") + std::strerror(number) + "; " +
+         how + ")";
 }
 
 [[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report) {

@@ -254,27 +254,50 @@ TEST(Confine, RunsTheKitOverOneHundredCases) {
   }
 }
 
-// Where the kernel has no Landlock, or has it turned off, nothing runs,
-// not even the copies.
-TEST(Confine, RefusesToRunAnythingWithoutLandlock) {
+// Where the kernel has no Landlock, or has it turned off, or the system
+// gives no user namespace, nothing runs, not even the copies, and batchrun
+// says what is missing; the system is made to look so by strace, which
+// fails the call, or by a user namespace of the test's own that allows no
+// more of them.
+TEST(Confine, RefusesToRunAnythingWhereItCannotConfine) {
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
+  const auto strace = [](const std::string& injection) {
+    const std::string call = injection.substr(0, injection.find(':'));
+    return std::vector<std::string>{"strace", "-f",
+                                    "-o",     "/dev/null",
+                                    "-E",     "ASAN_OPTIONS=detect_leaks=0",
+                                    "-e",     "trace=" + call,
+                                    "-e",     "inject=" + injection};
+  };
   const struct {
-    const char* error;
-    const char* reason;
+    const char* what;
+    std::vector<std::string> before;  // what batchrun is started under
+    std::string reason;
   } cases[] = {
-      {"ENOSYS", "this kernel has no Landlock"},
-      {"EOPNOTSUPP", "this kernel's Landlock is turned off"},
+      {"no Landlock", strace("landlock_create_ruleset:error=ENOSYS"), "this kernel has no Landlock"},
+      {"Landlock turned off", strace("landlock_create_ruleset:error=EOPNOTSUPP"),
+       "this kernel's Landlock is turned off"},
+      {"user namespaces refused", strace("unshare:error=EPERM"),
+       "this system gives a program no user namespace of its own (Operation not permitted; the system's policy "
+       "must allow them to this user)"},
+      {"no more user namespaces allowed",
+       {"unshare", "--user", "--map-root-user", "sh", "-c",
+        "echo 0 >/proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\""},
+       "this system gives a program no user namespace of its own (No space left on device; sysctl "
+       "user.max_user_namespaces=10000 allows them)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.what);
     Scratch folder;
     Prepare(folder, "create made.txt", "copy /y probe.in copy.txt\r\nprogram.exe\r\n");
-    const Outcome outcome =
-        RunInjected(folder, std::string("landlock_create_ruleset:error=") + c.error, /*programsToo=*/false);
+    std::vector<std::string> argv = c.before;
+    for (const std::string& word : {kBatchrun, std::string("--confine"), std::string("script.bat")}) {
+      argv.push_back(word);
+    }
+    const Outcome outcome = folder.RunCommand(argv);
     EXPECT_EQ(outcome.exitCode, kNotConfined);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err,
-              "batchrun: --confine: " + std::string(c.reason) + ", so no program can be confined; nothing was run\n");
+    EXPECT_EQ(outcome.err, "batchrun: --confine: " + c.reason + ", so no program can be confined; nothing was run\n");
     EXPECT_FALSE(folder.Exists("copy.txt"));
     EXPECT_FALSE(folder.Exists("made.txt"));
   }
@@ -381,6 +404,100 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
     EXPECT_FALSE(folder.Exists("made.txt"));
     EXPECT_FALSE(folder.Exists("copy.txt"));
   }
+}
+
+// The output batchrun was given, a file that holds a judge's log: a
+// confined program can neither empty it nor change its mode, as one
+// without --confine can; what it writes is added to the log all the same,
+// and batchrun's own lines after it.
+TEST(Confine, KeepsBatchrunsOwnOutput) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+    if (user == kit_test::User::kNobody && geteuid() != 0) continue;  // said once the rest is done
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(confined ? "confined" : "not confined") +
+                   (user == kit_test::User::kNobody ? ", as nobody" : ""));
+      Scratch folder;
+      Prepare(folder, "output -", "program.exe\r\ncopy /y probe.in after.txt\r\n");
+      folder.Write("log.txt", "judge log\n");
+      fs::permissions(folder.Path("log.txt"), fs::perms::owner_read | fs::perms::owner_write);
+      if (user == kit_test::User::kNobody && chown(folder.Path("log.txt").c_str(), 65534, 65534) != 0) {
+        FAIL() << "chown: " << std::strerror(errno);
+      }
+      const Outcome outcome = RunAs(folder, confined, user, {"sh", "-c", "exec \"$0\" \"$@\" >>log.txt"});
+      EXPECT_EQ(outcome.exitCode, 0);
+      const std::string log = folder.Read("log.txt").value_or("");
+      const auto mode = fs::status(folder.Path("log.txt")).permissions();
+      if (confined) {
+        EXPECT_TRUE(log.starts_with("judge log\nftruncate: ")) << log;
+        EXPECT_TRUE(log.ends_with("\n" + kCopied)) << log;
+        EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+      } else {
+        EXPECT_EQ(log, "done\n" + kCopied);
+        EXPECT_EQ(mode, fs::perms::all);
+      }
+    }
+  }
+  if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("run the program as nobody beside root");
+}
+
+// The processes of that name that run, as their names in /proc say.
+int Running(const std::string& name) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+void EndAll(const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) kill(std::stoi(entry.path().filename()), SIGKILL);
+  }
+}
+
+// batchrun killed outright while a program runs that started processes in
+// sessions of their own: under --confine the kernel ends them all with it;
+// without, they run on (and the test ends them).
+TEST(Confine, LeavesNothingRunningWhenBatchrunIsKilled) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+    if (user == kit_test::User::kNobody && geteuid() != 0) continue;  // said once the rest is done
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(confined ? "confined" : "not confined") +
+                   (user == kit_test::User::kNobody ? ", as nobody" : ""));
+      const std::string name = "kitleft" + std::to_string(getpid() % 100000);
+      Scratch folder;
+      Prepare(folder, "leave " + name, "program.exe\r\n");
+      std::vector<std::string> arguments = Arguments(confined);
+      std::string program = kBatchrun;
+      if (user == kit_test::User::kNobody) {
+        fs::copy_file(kBatchrun, folder.Path("batchrun"));
+        fs::permissions(folder.Dir(), fs::perms::all);
+        arguments.insert(arguments.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", "--", folder.Path("batchrun")});
+        program = "/usr/bin/setpriv";
+      }
+      kit_test::Started batchrun(folder, program, arguments);
+      ASSERT_TRUE(kit_test::WaitFor([&] { return folder.Exists("leak.txt") && Running(name) == 2; }));
+      batchrun.Signal(SIGKILL);
+      // What is left holds batchrun's output open: it is ended before
+      // batchrun's end is taken.
+      if (confined) {
+        EXPECT_TRUE(kit_test::WaitFor([&] { return Running(name) == 0; })) << Running(name) << " left";
+      } else {
+        usleep(200'000);
+        EXPECT_EQ(Running(name), 2);
+      }
+      EndAll(name);
+      EXPECT_EQ(batchrun.Wait().signal, SIGKILL);
+    }
+  }
+  if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("run the program as nobody beside root");
 }
 
 // batchrun's own copies after a program that left links and pipes in its
