@@ -28,9 +28,15 @@
 //   devices -                    use each device and make and remove a file here
 //   status -                     copy its capabilities and no-new-privileges flag
 //                                from /proc into leak.txt
+// Started as "confine_probe --fail-rulesets PROGRAM ARGUMENTS...", it runs
+// the program instead, with every Landlock ruleset that it or what it
+// starts would create failing with ENOMEM (asking for the version still
+// works), as a kernel short of memory would.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -48,6 +54,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -229,9 +236,34 @@ int Status() {
   return Done();
 }
 
+// Lays a filter on this process and all it starts that fails each call
+// that creates a Landlock ruleset, one whose flags are 0, then runs the
+// program. The filter is for the system call numbers of the machine it is
+// built for, on which it runs.
+int FailRulesets(char** program) {
+  constexpr auto kFlags = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags + 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOMEM),
+  };
+  sock_fprog filters{sizeof filter / sizeof filter[0], filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filters) != 0) {
+    return Failed("seccomp");
+  }
+  execv(program[0], program);
+  return Failed("execv");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--fail-rulesets") return FailRulesets(argv + 2);
   std::ifstream in("probe.in");
   std::string action, argument;
   if (!(in >> action >> argument)) {

@@ -223,16 +223,60 @@ TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
 }
 
 // In its own folder the program reads, writes, creates and removes files
-// as before, and batchrun's own copies there work.
-TEST(Confine, LeavesTheProgramItsOwnFolder) {
+// as before, and batchrun's own copies there work; it reads and writes
+// each device it is given (the full one full), and removes its own files.
+TEST(Confine, LeavesTheProgramItsOwnFolderAndDevices) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  const struct {
+    const char* action;
+    const char* script;
+    std::string out;
+  } cases[] = {
+      {"create made.txt", "program.exe\r\ncopy /y made.txt copy.txt\r\ncopy /y probe.in probe.txt\r\n",
+       "done\n" + kCopied + kCopied},
+      {"devices -", "program.exe\r\n", "done\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    Scratch folder;
+    Prepare(folder, c.action, c.script);
+    const Outcome outcome = folder.Run(kBatchrun, Arguments(true));
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, c.out);
+    ExpectNothingOrOlderLandlock(outcome.err);
+  }
   Scratch folder;
-  Prepare(folder, "create made.txt", "program.exe\r\ncopy /y made.txt copy.txt\r\ncopy /y probe.in probe.txt\r\n");
-  const Outcome outcome = folder.Run(kBatchrun, Arguments(true));
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.out, "done\n" + kCopied + kCopied);
-  ExpectNothingOrOlderLandlock(outcome.err);
+  Prepare(folder, "create made.txt", "program.exe\r\ncopy /y made.txt copy.txt\r\n");
+  ASSERT_EQ(folder.Run(kBatchrun, Arguments(true)).exitCode, 0);
   EXPECT_EQ(folder.Read("copy.txt"), "overwritten\n");
+  struct stat info {};
+  ASSERT_EQ(stat(folder.Path("made.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid());  // what it leaves belongs to whoever ran batchrun
+  EXPECT_EQ(info.st_gid, getegid());
+}
+
+// Seen from inside, a confined program has no capability and no new
+// privileges, even run by root; without --confine, root's program has both.
+TEST(Confine, LeavesTheProgramNoPrivilege) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch folder;
+    Prepare(folder, "status -", "program.exe\r\n");
+    ASSERT_EQ(folder.Run(kBatchrun, Arguments(confined)).out, "done\n");
+    const std::string status = folder.Read("leak.txt").value_or("");
+    const std::string none = "0000000000000000";
+    if (confined) {
+      for (const std::string& line : {"CapInh:\t" + none, "CapPrm:\t" + none, "CapEff:\t" + none, "CapAmb:\t" + none,
+                                      std::string("NoNewPrivs:\t1")}) {
+        EXPECT_NE(status.find(line + "\n"), std::string::npos) << line << " in\n" << status;
+      }
+    } else if (geteuid() == 0) {
+      EXPECT_NE(status.find("NoNewPrivs:\t0\n"), std::string::npos) << status;
+      EXPECT_EQ(status.find("CapEff:\t" + none), std::string::npos) << status;
+    }
+  }
+  if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("show root's program with its privileges, unconfined");
 }
 
 TEST(Confine, RunsTheKitOverOneHundredCases) {
@@ -389,15 +433,38 @@ TEST(Confine, HandlesWhatAnOlderLandlockOffers) {
 
 // A confinement that fails in the program's own process, before it
 // starts: that program never runs, and neither does the rest of the
-// script.
+// script. Each step fails in its turn: the ruleset's creation (by a filter
+// that the probe lays, as strace cannot fail it in the program's process
+// alone), the first of its rules, and laying it on.
 TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
-  for (const char* injection : {"landlock_add_rule:error=EBADF", "landlock_restrict_self:error=EPERM"}) {
-    SCOPED_TRACE(injection);
+  const auto strace = [](const std::string& injection) {
+    const std::string call = injection.substr(0, injection.find(':'));
+    return std::vector<std::string>{"strace", "-f",
+                                    "-o",     "/dev/null",
+                                    "-E",     "ASAN_OPTIONS=detect_leaks=0",
+                                    "-e",     "trace=" + call,
+                                    "-e",     "inject=" + injection};
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> before;
+  } cases[] = {
+      {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}},
+      {"its first rule refused", strace("landlock_add_rule:error=EBADF:when=1")},
+      {"its every rule refused", strace("landlock_add_rule:error=EBADF")},
+      {"not laid on", strace("landlock_restrict_self:error=EPERM")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Scratch folder;
     Prepare(folder, "create made.txt", "program.exe\r\ncopy /y probe.in copy.txt\r\n");
-    const Outcome outcome = RunInjected(folder, injection, /*programsToo=*/true);
+    std::vector<std::string> argv = c.before;
+    for (const std::string& word : {kBatchrun, std::string("--confine"), std::string("script.bat")}) {
+      argv.push_back(word);
+    }
+    const Outcome outcome = folder.RunCommand(argv);
     EXPECT_EQ(outcome.exitCode, kNotConfined);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "batchrun: line 1: program.exe: could not be confined, so not run\n");
