@@ -25,6 +25,11 @@ struct Confinement {
   std::uint64_t files = 0;
   std::uint64_t network = 0;
   std::uint64_t scopes = 0;
+  // The namespaces made once for all the programs, held open: one of users
+  // within which each program's own are made, and a network with nothing
+  // in it, which each program shares and none can change.
+  int users = -1;
+  int emptyNetwork = -1;
 };
 
 // What this system can confine a program to, asked of it once.

@@ -121,7 +121,7 @@ Confinement PrepareConfinement() {
     }
     return confinement;
   }
-  confinement.whyNone = WhyNoNamespaces();
+  confinement.whyNone = MakeSharedNamespaces(confinement);
   if (!confinement.whyNone.empty()) return confinement;
   confinement.version = static_cast<int>(version);
   confinement.files = kFilesOfVersion1;

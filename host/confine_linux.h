@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/confine.h"
+
 namespace host {
 
 // The system's program and library folders, read and run; those this
@@ -24,8 +26,10 @@ inline constexpr const char* kEtcFiles[] = {"ld.so.cache", "ld.so.conf",    "ld.
 inline constexpr const char* kDevices[] = {"null", "zero", "full", "random", "urandom"};
 inline constexpr int kWrittenDevices = 3;
 
-// Why this system gives a program of this user no namespaces of its own,
-// and how to allow them; empty when it does. Tried once, in a child.
-std::string WhyNoNamespaces();
+// Makes, once, in a child, the namespaces that every program's own are
+// made within: one of users that stands for this process's user, and an
+// empty network; why this system gives none, and how to allow them, or
+// empty when it did.
+std::string MakeSharedNamespaces(Confinement& confinement);
 
 }  // namespace host

@@ -1,9 +1,12 @@
 // Starting a confined program on Linux in a world of its own: namespaces
-// of users, mounts, network, IPC, processes, host name and control groups
-// made for it; a root that holds only its folder and what of the system a
-// program needs; and the program started there as an ordinary user with no
-// capability, in a session of its own, Landlock's rules (confine_linux.cpp)
-// laid on it last.
+// of users, mounts, IPC, processes, host name and control groups made for
+// it, within a namespace of users made once, with the one network with
+// nothing in it made then (a network namespace is slow to make and to end,
+// and an empty one has nothing a program could leave for the next); a
+// root that holds only its folder and what of the system a program needs;
+// and the program started there as an ordinary user with no capability,
+// in a session of its own, Landlock's rules (confine_linux.cpp) laid on it
+// last.
 //
 // Three processes take part. The keeper, the child that RunProgram forked,
 // makes the namespaces and maps its user into them, and stands for the
@@ -344,18 +347,34 @@ bool Pass(int pipe, int handle) {
 
 }  // namespace
 
-std::string WhyNoNamespaces() {
+std::string MakeSharedNamespaces(Confinement& confinement) {
+  // The trial makes them and says so through the pipe; they are then
+  // taken from it by their names in /proc, and it ends.
+  int said[2];
+  if (pipe2(said, O_CLOEXEC) != 0) return std::string("no pipe to try them with: ") + std::strerror(errno);
   const pid_t trial = fork();
   if (trial == 0) {
     const uid_t user = geteuid();
     const gid_t group = getegid();
-    _exit(unshare(kNamespaces) != 0 || !MapIds(user, group) ? (errno & 0xff) : 0);
+    const int number = unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !MapIds(user, group) ? errno : 0;
+    if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
+    for (;;) pause();
   }
-  int status = 0;
-  if (trial < 0 || waitpid(trial, &status, 0) != trial)
-    return std::string("no process to try them in: ") + std::strerror(errno);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  const int number = WIFEXITED(status) ? WEXITSTATUS(status) : EPERM;
+  close(said[1]);
+  int number = EPERM;
+  if (trial < 0 || read(said[0], &number, sizeof number) != sizeof number) number = trial < 0 ? errno : EPERM;
+  close(said[0]);
+  if (number == 0) {
+    const std::string place = "/proc/" + std::to_string(trial) + "/ns/";
+    confinement.users = open((place + "user").c_str(), O_RDONLY | O_CLOEXEC);
+    confinement.emptyNetwork = open((place + "net").c_str(), O_RDONLY | O_CLOEXEC);
+    if (confinement.users < 0 || confinement.emptyNetwork < 0) number = errno;
+  }
+  if (trial > 0) {
+    kill(trial, SIGKILL);
+    waitpid(trial, nullptr, 0);
+  }
+  if (number == 0) return "";
   const auto setting = [](const char* path) {
     std::ifstream file(path);
     std::string value;
@@ -383,9 +402,15 @@ std::string WhyNoNamespaces() {
     _exit(127);
   };
   const auto notConfined = [&failed]() { failed(-(errno != 0 ? errno : EPERM)); };
+  setgroups(0, nullptr);  // root's own groups are dropped; others have none they could drop
+  // Its namespaces are made within the users' one made once for all the
+  // programs, in which this process has its user's powers, and it shares
+  // the one empty network made with it, which no program can change.
+  if (setns(confinement.users, CLONE_NEWUSER) != 0 || setns(confinement.emptyNetwork, CLONE_NEWNET) != 0) {
+    notConfined();
+  }
   const uid_t user = geteuid();
   const gid_t group = getegid();
-  setgroups(0, nullptr);  // root's own groups are dropped; others have none they could drop
   if (unshare(kNamespaces) != 0 || !MapIds(user, group)) notConfined();
   const pid_t first = fork();
   if (first == 0) BeFirstProcess();
