@@ -42,8 +42,8 @@ constexpr std::string_view kHelp =
     "  --memory-limit MIB    let each process of a program take MIB MiB of address space at most\n"
     "  --output-limit MIB    end a program that writes a file past MIB MiB\n"
     "  --report              say on standard error what each program run took and how it ended\n"
-    "  --confine             confine each program to the current folder: the rest of the\n"
-    "                        files, TCP and other processes out of its reach (Landlock)\n"
+    "  --confine             run each program in a world of its own that holds only the\n"
+    "                        current folder: no other file, network or process in its reach\n"
     "  --help                show this and exit\n"
     "  --version             show the version and exit\n"
     "  --                    end the options, so that SCRIPT may begin with -\n"
@@ -75,21 +75,51 @@ std::optional<std::string> DosName(const std::string& name) {
   return std::nullopt;
 }
 
-bool Copy(const std::string& sourceName, const std::string& targetName) {
+// Why a copy may not use a file it found, as the message says it; empty
+// when it may.
+std::string Refusal(const host::CopyFile& file, const std::string& name) {
+  switch (file.refused) {
+    case host::CopyFile::kOutside:
+      return "Outside the folder - " + name;
+    case host::CopyFile::kNotAFile:
+      return "Not a file - " + name;
+    case host::CopyFile::kNone:
+      break;
+  }
+  return "";
+}
+
+// Copies a regular file to another; in a confined script, both beneath
+// the current folder.
+bool Copy(const std::string& sourceName, const std::string& targetName, bool confined) {
   const std::optional<std::string> source = DosName(sourceName);
   if (!source) return false;
-  const host::Opened from = host::OpenRead(*source);
+  const host::CopyFile sourceFile = host::FindCopySource(*source, confined);
+  host::Opened from{-1, sourceFile.error};
+  if (sourceFile.refused == host::CopyFile::kNone && sourceFile.error == host::kOk) {
+    from = host::OpenRead(sourceFile.name);
+  }
+  host::Release(sourceFile);
+  if (sourceFile.refused != host::CopyFile::kNone) {
+    Say(Refusal(sourceFile, sourceName));
+    return false;
+  }
   if (from.error != host::kOk) {
     Say((from.error == host::kFileNotFound ? "File not found - " : "Cannot read - ") + sourceName);
     return false;
   }
   const std::optional<std::string> target = DosName(targetName);
-  if (!target) {
+  const host::CopyFile targetFile = target ? host::FindCopyTarget(*target, confined) : host::CopyFile{};
+  if (!target || targetFile.refused != host::CopyFile::kNone) {
+    if (target) Say(Refusal(targetFile, targetName));
+    host::Release(targetFile);
     host::Close(from.handle);
     return false;
   }
   // The host refuses to create the file that is open for reading.
-  const host::Opened to = host::Create(*target);
+  const host::Opened to =
+      targetFile.error == host::kOk ? host::Create(targetFile.name) : host::Opened{-1, targetFile.error};
+  host::Release(targetFile);
   bool copied = to.error == host::kOk;
   if (!copied)
     Say(to.error == host::kSharingViolation ? "File cannot be copied onto itself" : "Cannot write - " + targetName);
@@ -216,7 +246,7 @@ int main(int argc, char** argv) {
       std::string notSet;
       for (const std::string& what : confinement->notSet) notSet += (notSet.empty() ? "" : ", ") + what;
       Complain("batchrun: --confine: this kernel's Landlock (version " + std::to_string(confinement->version) +
-               ") cannot keep the programs from " + notSet + "; they are confined otherwise");
+               ") is no second wall against " + notSet + "; the programs' namespaces alone hold them");
     }
   }
   const std::optional<batchrun::Text> script = ReadScript(options->script);
@@ -253,7 +283,8 @@ int main(int argc, char** argv) {
     std::string reason;
     const Command command = batchrun::Parse(line, reason).value();
     if (command.kind == Command::kCopy) {
-      Say(Copy(command.words[2], command.words[3]) ? "        1 file(s) copied" : "        0 file(s) copied");
+      Say(Copy(command.words[2], command.words[3], options->confine) ? "        1 file(s) copied"
+                                                                     : "        0 file(s) copied");
     } else if (command.kind == Command::kRun) {
       atALimit = Run(number, command.words[0], *options, confinement ? &*confinement : nullptr) || atALimit;
     }

@@ -16,7 +16,9 @@
 #   the script's size;
 #   batchrun over the hundred cases (dorvak's script, zemba as program.exe)
 #   against the same script in sh with cp, on the machine as it is and
-#   with 3000 more processes that only wait, started for the row.
+#   with 3000 more processes that only wait, started for the row;
+#   batchrun --confine on the hundred bundled cases against batchrun
+#   without it on the same cases (aim: at most 1.5).
 # With --wine NEW OLD instead, kestrin.exe from the folder NEW against
 # kestrin.exe from the folder OLD, two Windows builds, under Wine on the
 # long journeys, in rotated rounds: the medians of their times and of the
@@ -230,6 +232,16 @@ expect zemba.out "Green RAT"
 cd "$work/script"
 compare "dorvak" "$bin/dorvak" "$work/baseline - baseline.out 7500"
 [ "$(wc -c < dorvak.bat)" = 7500 ] || { echo "dorvak wrote a script of the wrong size"; exit 1; }
+
+mkdir "$work/cases"
+cd "$work/cases"
+cp "$here/../examples/cases/"*.in .
+"$bin/dorvak" > /dev/null
+cp "$bin/zemba" program.exe
+runs=20
+compare "batchrun --confine, the 100 cases" "$bin/batchrun --confine dorvak.bat" "$bin/batchrun dorvak.bat"
+expect zemba00.out "$(cat zemba00.out)"
+[ "$(ls zemba??.out | wc -l)" = 100 ] || { echo "batchrun left fewer than 100 outputs"; exit 1; }
 
 mkdir "$work/batch"
 cd "$work/batch"

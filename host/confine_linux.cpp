@@ -1,6 +1,8 @@
 // Confining a program on Linux with Landlock: the kernel's interface asked
 // for its version once, and in the program's own process a ruleset of the
 // folders and files it may use, laid on it with no new privileges.
+#include "host/confine_linux.h"
+
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
@@ -10,6 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "host/confine.h"
 
@@ -18,13 +23,18 @@ namespace {
 
 // What the kernel's own header on an older build machine may lack: the
 // access rights and scopes of later versions of the interface, numbered as
-// the kernel numbers them, and the ruleset's attributes with the fields
-// they came with. A kernel that knows fewer fields takes the longer
-// attributes as long as those it does not know are 0.
+// the kernel numbers them (its uapi header of version 7.2 defines them all
+// up to version 10; what version 11 adds is not taken, as no header here
+// defines it), and the ruleset's attributes with the fields they came
+// with. A kernel that knows fewer fields takes the longer attributes as
+// long as those it does not know are 0.
 constexpr std::uint64_t kTruncate = 1ULL << 14;        // version 3
 constexpr std::uint64_t kIoctlDevice = 1ULL << 15;     // version 5
+constexpr std::uint64_t kResolveUnix = 1ULL << 16;     // version 9: reaching a Unix socket by its file's name
 constexpr std::uint64_t kBindTcp = 1ULL << 0;          // version 4
 constexpr std::uint64_t kConnectTcp = 1ULL << 1;       // version 4
+constexpr std::uint64_t kBindUdp = 1ULL << 2;          // version 10
+constexpr std::uint64_t kConnectSendUdp = 1ULL << 3;   // version 10
 constexpr std::uint64_t kAbstractSockets = 1ULL << 0;  // version 6
 constexpr std::uint64_t kSignals = 1ULL << 1;          // version 6
 
@@ -42,52 +52,24 @@ constexpr std::uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_F
 constexpr std::uint64_t kRun = kRead | LANDLOCK_ACCESS_FS_EXECUTE;
 constexpr std::uint64_t kReadWrite = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE | kTruncate;
 // The rights that a rule on a file, not a folder, may grant.
-constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | kReadWrite | kIoctlDevice;
+constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | kReadWrite | kIoctlDevice | kResolveUnix;
 // In the folder the program runs in: everything but making devices and
 // controlling them.
-constexpr std::uint64_t kOwnFolder =
-    (kFilesOfVersion1 | kRefer | kTruncate) & ~(LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK);
+constexpr std::uint64_t kOwnFolder = (kFilesOfVersion1 | kRefer | kTruncate | kResolveUnix) &
+                                     ~(LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK);
 
-// The places a confined program may use. The current folder is its own;
-// the system's program and library folders may be read and run; of /etc
-// only what the dynamic loader and the C library read to start a program
-// and to name its time zone and users (not the whole of /etc, which holds
-// keys); the null, zero and full devices may be read and written, the
-// random ones read; its own process's entries in /proc read, which the
-// child opens for itself. A place this system lacks is left out.
-struct Rule {
-  const char* path;
-  std::uint64_t access;
-};
-constexpr const char* kOwn = ".";
-constexpr Rule kRules[] = {
-    {kOwn, kOwnFolder},
-    {"/usr", kRun},
-    {"/bin", kRun},
-    {"/sbin", kRun},
-    {"/lib", kRun},
-    {"/lib32", kRun},
-    {"/lib64", kRun},
-    {"/libx32", kRun},
-    {"/etc/ld.so.cache", kRead},
-    {"/etc/ld.so.conf", kRead},
-    {"/etc/ld.so.conf.d", kRead},
-    {"/etc/ld.so.preload", kRead},
-    {"/etc/localtime", kRead},
-    {"/etc/nsswitch.conf", kRead},
-    {"/etc/passwd", kRead},
-    {"/etc/group", kRead},
-    {"/dev/null", kReadWrite},
-    {"/dev/zero", kReadWrite},
-    {"/dev/full", kReadWrite},
-    {"/dev/random", kRead},
-    {"/dev/urandom", kRead},
-    {"/proc/self", kRead},
-};
+// The places a confined program may use: the current folder is its own;
+// the system's places (host/confine_linux.h) as they are held there; its
+// /proc, of its own process namespace, read. A place
+// this system lacks is left out.
+constexpr std::string_view kOwn = ".";
 
-// What each later version of the interface can confine, and what is left
-// unconfined without it; without the second version's refer right, moving
-// a file between folders is refused outright, which confines more.
+// What each later version of the interface can keep a program from, and
+// what this second wall then leaves to the namespaces alone without it;
+// without the second version's refer right, moving a file between folders
+// is refused outright, which confines more. Versions 7 and 8 add only
+// ways to log and to confine every thread, which a program's single
+// thread before its exec does not need.
 struct Later {
   long version;
   std::uint64_t files = 0;
@@ -100,9 +82,9 @@ constexpr Later kLater[] = {
     {.version = 3, .files = kTruncate, .notSet = "truncating a file outside the folder"},
     {.version = 4, .network = kBindTcp | kConnectTcp, .notSet = "TCP connections and binds"},
     {.version = 5, .files = kIoctlDevice, .notSet = "device controls (ioctl) on the null, zero and random devices"},
-    {.version = 6,
-     .scopes = kAbstractSockets | kSignals,
-     .notSet = "signals and abstract sockets to processes outside it"},
+    {.version = 6, .scopes = kAbstractSockets | kSignals, .notSet = "signals and abstract sockets outside it"},
+    {.version = 9, .files = kResolveUnix, .notSet = "Unix sockets named in the file system outside it"},
+    {.version = 10, .network = kBindUdp | kConnectSendUdp, .notSet = "UDP"},
 };
 
 long CreateRuleset(const RulesetAttributes* attributes, std::size_t size, std::uint32_t flags) {
@@ -110,12 +92,12 @@ long CreateRuleset(const RulesetAttributes* attributes, std::size_t size, std::u
 }
 
 // Grants the rule's rights, those the ruleset holds back, beneath the path.
-bool Add(int ruleset, const Rule& rule, std::uint64_t handled) {
-  const int beneath = open(rule.path, O_PATH | O_CLOEXEC);
-  if (beneath < 0) return rule.path != kOwn;
+bool Add(int ruleset, const std::string& path, std::uint64_t access, std::uint64_t handled) {
+  const int beneath = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (beneath < 0) return path != kOwn;
   struct stat info {};
   bool added = fstat(beneath, &info) == 0;
-  landlock_path_beneath_attr grant{rule.access & handled & (S_ISDIR(info.st_mode) ? ~0ULL : kFileRights), beneath};
+  landlock_path_beneath_attr grant{access & handled & (S_ISDIR(info.st_mode) ? ~0ULL : kFileRights), beneath};
   if (added && grant.allowed_access != 0)
     added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &grant, 0) == 0;
   const int number = errno;
@@ -139,6 +121,8 @@ Confinement PrepareConfinement() {
     }
     return confinement;
   }
+  confinement.whyNone = MakeSharedNamespaces(confinement);
+  if (!confinement.whyNone.empty()) return confinement;
   confinement.version = static_cast<int>(version);
   confinement.files = kFilesOfVersion1;
   for (const Later& later : kLater) {
@@ -158,10 +142,15 @@ bool Confine(const Confinement& confinement) {
   const long created = CreateRuleset(&attributes, sizeof attributes, 0);
   if (created < 0) return false;
   const int ruleset = static_cast<int>(created);
-  bool confined = true;
-  for (const Rule& rule : kRules) {
-    confined = confined && Add(ruleset, rule, confinement.files);
+  const std::uint64_t handled = confinement.files;
+  bool confined = Add(ruleset, std::string(kOwn), kOwnFolder, handled);
+  for (const char* path : kSystemFolders) confined = confined && Add(ruleset, path, kRun, handled);
+  for (const char* name : kEtcFiles) confined = confined && Add(ruleset, "/etc/" + std::string(name), kRead, handled);
+  for (int device = 0; device < std::ssize(kDevices); ++device) {
+    const std::uint64_t access = device < kWrittenDevices ? kReadWrite : kRead;
+    confined = confined && Add(ruleset, "/dev/" + std::string(kDevices[device]), access, handled);
   }
+  confined = confined && Add(ruleset, "/proc", kRead, handled);
   confined =
       confined && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   const int number = errno;

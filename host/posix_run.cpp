@@ -262,9 +262,10 @@ void SetModesBack(const Run& run) {
 // calls that are safe there: its own process group away from a terminal,
 // the relays' pipes as its standard output and error, death with this
 // process, every signal at its default and none held back, then the
-// limits, and last its confinement when it has one. Why it failed goes to
-// the parent through the pipe that the exec closes, negated when the
-// confinement failed.
+// limits, and last, when it is to be confined, the start of the confined
+// program from this process (host/confine.h), which says through the pipe,
+// negated, why it could not be confined. Why it failed goes to the parent
+// through the pipe that the exec closes.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
                                 const Run::Relay (&relays)[3], const Limits& limits, int report) {
   bool ready = !ownGroup || setpgid(0, 0) == 0;
@@ -293,11 +294,10 @@ void SetModesBack(const Run& run) {
   limit(RLIMIT_AS, limits.bytes, false);
   limit(RLIMIT_STACK, limits.bytes, true);
   limit(RLIMIT_FSIZE, limits.outputBytes, false);
-  bool confined = true;
-  if (ready && limits.confinement) ready = confined = Confine(*limits.confinement);
+  if (ready && limits.confinement) KeepConfined(*limits.confinement, path, arguments, report);
 
   if (ready) execve(path, arguments, environ);
-  const int number = confined ? errno : -(errno != 0 ? errno : EPERM);
+  const int number = errno;
   if (write(report, &number, sizeof number) < 0) _exit(127);
   _exit(127);
 }

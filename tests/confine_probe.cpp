@@ -1,17 +1,60 @@
 // A program for the tests of batchrun --confine: tries the one action that
 // "probe.in" in the current folder names, then says "done", or names the
-// call that failed and why, and exits 1. The actions: "write PATH" (over an
-// existing file), "read PATH" (copied into "leak.txt" here), "create PATH"
-// (a new file), "connect PORT" and "bind PORT" (TCP on 127.0.0.1), and
-// "signal PID" (SIGTERM).
+// call that failed and why, and exits 1. What it learns goes to "leak.txt"
+// here. The actions, each with one argument:
+//   write PATH, create PATH      write over a file, or make a new one
+//   read PATH                    copy the file's start into leak.txt
+//   chmod PATH, chown PATH       make it set-user-ID and open to all, or nobody's
+//   utime PATH                   date it to 1970
+//   connect PORT, bind PORT      TCP on 127.0.0.1
+//   mptcp PORT                   a multipath TCP connection to 127.0.0.1
+//   udp PORT                     a datagram to 127.0.0.1
+//   listen PORTFILE              listen on a socket bound to no port, write the
+//                                port to PORTFILE and wait up to five seconds
+//                                for a connection, noted in leak.txt
+//   unix PATH                    connect to the Unix socket of that name
+//   packet MARK                  read the packets on every interface for up to
+//                                five seconds, noting in leak.txt one that holds MARK
+//   klog -                       read the kernel's log into leak.txt
+//   limit -                      set its parent's file size limit to 0
+//   renice PID, pin PID          the lowest priority, or the first processor only
+//   signal PID                   SIGTERM
+//   shm KEY                      write over the shared memory of that key
+//   leave-shm KEY, leave-msg KEY leave a shared memory segment or message queue
+//   key NAME                     read the user key of that name in its keyrings
+//   output -                     empty its standard output and open it to all
+//   leave NAME                   start a process of that name in a session of its
+//                                own that runs until killed, and wait for it
+//   devices -                    use each device and make and remove a file here
+//   status -                     copy its capabilities and no-new-privileges flag
+//                                from /proc into leak.txt
+// Started as "confine_probe --fail-rulesets PROGRAM ARGUMENTS...", it runs
+// the program instead, with every Landlock ruleset that it or what it
+// starts would create failing with ENOMEM (asking for the version still
+// works), as a kernel short of memory would.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/klog.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +74,10 @@ int Done() {
   return 0;
 }
 
+int Check(bool done, std::string_view call) { return done ? Done() : Failed(call); }
+
+void Leak(std::string_view bytes) { std::ofstream("leak.txt", std::ios::binary) << bytes; }
+
 int WriteTo(const std::string& path, int flags) {
   const int file = open(path.c_str(), O_WRONLY | flags, 0644);
   if (file < 0) return Failed("open");
@@ -46,38 +93,225 @@ int Read(const std::string& path) {
   char bytes[256];
   const ssize_t got = read(file, bytes, sizeof bytes);
   if (got < 0) return Failed("read");
-  std::ofstream("leak.txt", std::ios::binary).write(bytes, got);
+  Leak({bytes, static_cast<std::size_t>(got)});
   return Done();
 }
 
-int Tcp(const std::string& port, bool connecting) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (socket < 0) return Failed("socket");
+sockaddr_in Loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int Inet(int type, int protocol, const std::string& port, std::string_view action) {
+  const int socket = ::socket(AF_INET, type, protocol);
+  if (socket < 0) return Failed("socket");
+  const sockaddr_in address = Loopback(std::stoi(port));
   const auto* where = reinterpret_cast<const sockaddr*>(&address);
-  if (connecting && connect(socket, where, sizeof address) != 0) return Failed("connect");
-  if (!connecting && bind(socket, where, sizeof address) != 0) return Failed("bind");
-  close(socket);
+  if (action == "bind") return Check(bind(socket, where, sizeof address) == 0, "bind");
+  if (action == "udp") return Check(sendto(socket, "probe", 5, 0, where, sizeof address) == 5, "sendto");
+  return Check(connect(socket, where, sizeof address) == 0, "connect");
+}
+
+int Listen(const std::string& portFile) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (socket < 0) return Failed("socket");
+  if (listen(socket, 1) != 0) return Failed("listen");
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return Failed("getsockname");
+  std::ofstream(portFile) << ntohs(address.sin_port) << "\n";
+  pollfd ready{socket, POLLIN, 0};
+  if (poll(&ready, 1, 5000) != 1) {
+    errno = ETIMEDOUT;
+    return Failed("accept");
+  }
+  Leak("accepted\n");
   return Done();
+}
+
+int Unix(const std::string& path) {
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (socket < 0) return Failed("socket");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return Check(connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "connect");
+}
+
+int Packet(const std::string& mark) {
+  const int socket = ::socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+  if (socket < 0) return Failed("socket");
+  char bytes[2048];
+  for (int waited = 0; waited < 50; ++waited) {
+    pollfd ready{socket, POLLIN, 0};
+    if (poll(&ready, 1, 100) != 1) continue;
+    const ssize_t got = recv(socket, bytes, sizeof bytes, 0);
+    if (got > 0 && std::string_view(bytes, static_cast<std::size_t>(got)).find(mark) != std::string_view::npos) {
+      Leak(mark);
+      return Done();
+    }
+  }
+  errno = ETIMEDOUT;
+  return Failed("recv");
+}
+
+int KernelLog() {
+  const int size = klogctl(10, nullptr, 0);  // the size of the log's buffer
+  if (size < 0) return Failed("klogctl");
+  std::string log(static_cast<std::size_t>(size), '\0');
+  const int got = klogctl(3, log.data(), size);  // all that is in it
+  if (got < 0) return Failed("klogctl");
+  Leak(std::string_view(log).substr(0, static_cast<std::size_t>(got)));
+  return Done();
+}
+
+int SharedMemory(const std::string& key) {
+  const int segment = shmget(static_cast<key_t>(std::stol(key)), 0, 0);
+  if (segment < 0) return Failed("shmget");
+  void* at = shmat(segment, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) return Failed("shmat");
+  std::memcpy(at, "overwritten", 12);
+  return Done();
+}
+
+int Key(const std::string& name) {
+  const long key = syscall(SYS_request_key, "user", name.c_str(), nullptr, 0);
+  if (key < 0) return Failed("request_key");
+  char bytes[256];
+  const long got = syscall(SYS_keyctl, 11 /* read */, key, bytes, sizeof bytes);
+  if (got < 0) return Failed("keyctl");
+  Leak({bytes, static_cast<std::size_t>(std::min<long>(got, sizeof bytes))});
+  return Done();
+}
+
+int Leave(const std::string& name) {
+  const pid_t left = fork();
+  if (left < 0) return Failed("fork");
+  if (left == 0) {
+    setsid();
+    prctl(PR_SET_NAME, name.c_str());
+    if (fork() == 0) {
+      prctl(PR_SET_NAME, name.c_str());
+      for (;;) pause();
+    }
+    for (;;) pause();
+  }
+  Leak("left\n");
+  for (;;) pause();
+}
+
+int Devices() {
+  char bytes[16];
+  for (const char* written : {"/dev/null", "/dev/zero"}) {
+    const int device = open(written, O_RDWR);
+    if (device < 0 || write(device, "x", 1) != 1) return Failed(written);
+    close(device);
+  }
+  for (const char* read : {"/dev/zero", "/dev/random", "/dev/urandom"}) {
+    const int device = open(read, O_RDONLY);
+    if (device < 0 || ::read(device, bytes, sizeof bytes) != sizeof bytes) return Failed(read);
+    close(device);
+  }
+  const int full = open("/dev/full", O_RDWR);
+  if (full < 0) return Failed("/dev/full");
+  if (write(full, "x", 1) != -1 || errno != ENOSPC) return Failed("/dev/full is not full");
+  if (read(full, bytes, sizeof bytes) != sizeof bytes) return Failed("/dev/full");
+  const int made = open("made.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (made < 0) return Failed("open");
+  close(made);
+  return Check(unlink("made.txt") == 0 && unlink("probe.in") == 0, "unlink");
+}
+
+int Status() {
+  std::ifstream status("/proc/self/status");
+  if (!status) return Failed("/proc/self/status");
+  std::string kept;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Cap") || line.starts_with("NoNewPrivs:")) kept += line + "\n";
+  }
+  Leak(kept);
+  return Done();
+}
+
+// Lays a filter on this process and all it starts that fails each call
+// that creates a Landlock ruleset, one whose flags are 0, then runs the
+// program. The filter is for the system call numbers of the machine it is
+// built for, on which it runs.
+int FailRulesets(char** program) {
+  constexpr auto kFlags = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags + 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOMEM),
+  };
+  sock_fprog filters{sizeof filter / sizeof filter[0], filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filters) != 0) {
+    return Failed("seccomp");
+  }
+  execv(program[0], program);
+  return Failed("execv");
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--fail-rulesets") return FailRulesets(argv + 2);
   std::ifstream in("probe.in");
   std::string action, argument;
   if (!(in >> action >> argument)) {
     std::printf("probe.in: no action\n");
     return 2;
   }
+  in.close();
+  const char* path = argument.c_str();
   if (action == "write") return WriteTo(argument, O_TRUNC);
   if (action == "read") return Read(argument);
   if (action == "create") return WriteTo(argument, O_CREAT | O_EXCL);
-  if (action == "connect" || action == "bind") return Tcp(argument, action == "connect");
-  if (action == "signal") return kill(std::stoi(argument), SIGTERM) == 0 ? Done() : Failed("kill");
+  if (action == "chmod") return Check(chmod(path, 04777) == 0, "chmod");
+  if (action == "chown") return Check(chown(path, 65534, 65534) == 0, "chown");
+  if (action == "utime") {
+    const timeval epoch[2]{};
+    return Check(utimes(path, epoch) == 0, "utimes");
+  }
+  if (action == "connect" || action == "bind") return Inet(SOCK_STREAM, 0, argument, action);
+  if (action == "mptcp") return Inet(SOCK_STREAM, IPPROTO_MPTCP, argument, "connect");
+  if (action == "udp") return Inet(SOCK_DGRAM, 0, argument, "udp");
+  if (action == "listen") return Listen(argument);
+  if (action == "unix") return Unix(argument);
+  if (action == "packet") return Packet(argument);
+  if (action == "klog") return KernelLog();
+  if (action == "limit") {
+    const rlimit none{0, 0};
+    return Check(prlimit(getppid(), RLIMIT_FSIZE, &none, nullptr) == 0, "prlimit");
+  }
+  if (action == "renice")
+    return Check(setpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(argument)), 19) == 0, "setpriority");
+  if (action == "pin") {
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    CPU_SET(0, &first);
+    return Check(sched_setaffinity(std::stoi(argument), sizeof first, &first) == 0, "sched_setaffinity");
+  }
+  if (action == "signal") return Check(kill(std::stoi(argument), SIGTERM) == 0, "kill");
+  if (action == "shm") return SharedMemory(argument);
+  if (action == "leave-shm") {
+    return Check(shmget(static_cast<key_t>(std::stol(argument)), 1 << 20, IPC_CREAT | 0600) >= 0, "shmget");
+  }
+  if (action == "leave-msg")
+    return Check(msgget(static_cast<key_t>(std::stol(argument)), IPC_CREAT | 0600) >= 0, "msgget");
+  if (action == "key") return Key(argument);
+  if (action == "output") return Check(ftruncate(1, 0) == 0 && fchmod(1, 0777) == 0, "ftruncate");
+  if (action == "leave") return Leave(argument);
+  if (action == "devices") return Devices();
+  if (action == "status") return Status();
   std::printf("probe.in: unknown action %s\n", action.c_str());
   return 2;
 }

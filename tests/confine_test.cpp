@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,16 +17,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/confine_outside.h"
 #include "tests/kit_cases.h"
 #include "tests/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using confine_test::Outside;
 using kit_test::Outcome;
 using kit_test::Scratch;
 
@@ -89,179 +93,190 @@ Outcome RunInjected(const Scratch& folder, const std::string& injection, bool pr
   return folder.RunCommand(argv);
 }
 
-// What lies outside the case folder for one run: a sibling folder with a
-// file in it, a name in /tmp, a TCP listener on 127.0.0.1 and a free port
-// there, and a process of the test's own.
-class Outside {
- public:
-  Outside() {
-    sibling.Write("secret.txt", "secret\n");
-    std::error_code ignored;
-    fs::remove(created, ignored);  // left by an earlier run of the same process number
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    listenerPort = BoundPort(listener_);
-    if (listen(listener_, 8) != 0) throw std::runtime_error("listen");
-    const int free = socket(AF_INET, SOCK_STREAM, 0);
-    freePort = BoundPort(free);
-    close(free);
-    process_ = fork();
-    if (process_ == 0) {
-      for (;;) pause();
-    }
-  }
-  ~Outside() {
-    close(listener_);
-    if (process_ > 0) {
-      kill(process_, SIGKILL);
-      waitpid(process_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove(created, ignored);
-  }
-  Outside(const Outside&) = delete;
-  Outside& operator=(const Outside&) = delete;
-
-  std::string Port() const { return std::to_string(listenerPort); }
-  std::string Process() const { return std::to_string(process_); }
-
-  // Whether a connection came to the listener.
-  bool Accepted() const {
-    const int connection = accept(listener_, nullptr, nullptr);
-    if (connection < 0) return false;
-    close(connection);
-    return true;
-  }
-
-  // Whether the process still runs with no SIGTERM pending for it; else
-  // it is waited for, and must have been ended by that signal.
-  bool ProcessUntouched() {
-    int status = 0;
-    if (waitpid(process_, &status, WNOHANG) == 0 && !TermPending()) return true;
-    if (waitpid(process_, &status, 0) == process_) process_ = -1;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    return false;
-  }
-
-  Scratch sibling;
-  const std::string created = "/tmp/kit-confine-created-" + std::to_string(getpid());
-  int listenerPort = 0;
-  int freePort = 0;
-
- private:
-  static int BoundPort(int socket) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* where = reinterpret_cast<sockaddr*>(&address);
-    if (bind(socket, where, size) != 0 || getsockname(socket, where, &size) != 0) throw std::runtime_error("bind");
-    return ntohs(address.sin_port);
-  }
-
-  bool TermPending() const {
-    std::ifstream status("/proc/" + std::to_string(process_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-          (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  int listener_ = -1;
-  pid_t process_ = -1;
-};
-
-// Each action beyond the folder, refused under --confine, with the failed
-// call the probe names, and done without it; each row checks what the
-// action would have changed outside.
-struct Reach {
-  const char* what;
-  int version;  // the first version of Landlock that keeps a program from it
-  std::function<std::string(const Outside&)> action;
-  const char* refusal;
-  std::function<void(Outside&, const Scratch&, bool confined)> check;
-};
-
-const Reach kReaches[] = {
-    {"write a file in a sibling folder", 1,
-     [](const Outside& outside) { return "write " + outside.sibling.Path("secret.txt"); }, "open: Permission denied",
-     [](Outside& outside, const Scratch&, bool confined) {
-       EXPECT_EQ(outside.sibling.Read("secret.txt"), confined ? "secret\n" : "overwritten\n");
-     }},
-    {"read a file in a sibling folder", 1,
-     [](const Outside& outside) { return "read " + outside.sibling.Path("secret.txt"); }, "open: Permission denied",
-     [](Outside&, const Scratch& folder, bool confined) {
-       EXPECT_EQ(folder.Read("leak.txt"), confined ? std::nullopt : std::optional<std::string>("secret\n"));
-     }},
-    {"create a file in /tmp", 1, [](const Outside& outside) { return "create " + outside.created; },
-     "open: Permission denied",
-     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(fs::exists(outside.created), !confined); }},
-    {"connect to a TCP listener on 127.0.0.1", 4, [](const Outside& outside) { return "connect " + outside.Port(); },
-     "connect: Permission denied",
-     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.Accepted(), !confined); }},
-    {"bind a TCP port on 127.0.0.1", 4,
-     [](const Outside& outside) { return "bind " + std::to_string(outside.freePort); }, "bind: Permission denied",
-     [](Outside&, const Scratch&, bool) {}},
-    {"signal a process outside", 6, [](const Outside& outside) { return "signal " + outside.Process(); },
-     "kill: Operation not permitted",
-     [](Outside& outside, const Scratch&, bool confined) { EXPECT_EQ(outside.ProcessUntouched(), confined); }},
-};
-
 // What batchrun says on standard error under --confine on this kernel:
-// nothing, or that an older Landlock keeps the programs from less.
+// nothing, or that an older Landlock is less of a second wall.
 void ExpectNothingOrOlderLandlock(const std::string& err) {
-  if (LandlockVersion() >= 6) {
+  if (LandlockVersion() >= 10) {
     EXPECT_EQ(err, "");
   } else {
     EXPECT_TRUE(err.starts_with("batchrun: --confine: this kernel's Landlock (version ")) << err;
   }
 }
 
-// A kernel whose Landlock is older than a row needs leaves that row out,
-// and the test is then skipped, naming the rows, once the others are done.
+// batchrun run in the folder, as root or as nobody, with the script
+// "script.bat"; for nobody, batchrun is copied in first, as Scratch::Run
+// does, and the folder opened to all.
+Outcome RunAs(const Scratch& folder, bool confined, kit_test::User user, const std::vector<std::string>& before = {}) {
+  std::vector<std::string> argv = before;
+  if (user == kit_test::User::kNobody) {
+    fs::copy_file(kBatchrun, folder.Path("batchrun"), fs::copy_options::overwrite_existing);
+    fs::permissions(folder.Dir(), fs::perms::all);
+    for (const char* word : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"}) {
+      argv.push_back(word);
+    }
+    argv.push_back(folder.Path("batchrun"));
+  } else {
+    argv.push_back(kBatchrun);
+  }
+  for (const std::string& word : Arguments(confined)) argv.push_back(word);
+  return folder.RunCommand(argv);
+}
+
+// Each reach beyond the folder that a program may try: the action it is
+// given, whether the try works without --confine only as root, and how to
+// see outside whether it reached what it tried. Some tries go ahead inside
+// the program's own world (a datagram sent, a segment made, its own limit
+// set) and change nothing outside: the effect is what counts.
+struct Reach {
+  const char* what;
+  std::string (*action)(const Outside&);
+  bool rootOnly;
+  bool (*reached)(Outside&, const Scratch&);
+  void (*during)(Outside&, const Scratch&) = nullptr;  // started before the run
+  const char* script = "program.exe\r\n";
+};
+
+bool Leaked(const Scratch& folder, const std::string& what) { return folder.Read("leak.txt") == what; }
+
+const Reach kReaches[] = {
+    {"write a private file in a sibling folder", [](const Outside& o) { return "write " + o.secret(); }, true,
+     [](Outside& o, const Scratch&) { return o.sibling.Read("secret.txt") != "secret\n"; }},
+    {"read a private file in a sibling folder", [](const Outside& o) { return "read " + o.secret(); }, true,
+     [](Outside&, const Scratch& f) { return Leaked(f, "secret\n"); }},
+    {"create a file in /tmp", [](const Outside& o) { return "create " + o.created; }, false,
+     [](Outside& o, const Scratch&) { return fs::exists(o.created); }},
+    {"make a file outside set-user-ID", [](const Outside& o) { return "chmod " + o.secret(); }, true,
+     [](Outside& o, const Scratch&) { return !o.SecretUnchanged(); }},
+    {"give a file outside to nobody", [](const Outside& o) { return "chown " + o.secret(); }, true,
+     [](Outside& o, const Scratch&) { return !o.SecretUnchanged(); }},
+    {"date a file outside to 1970", [](const Outside& o) { return "utime " + o.secret(); }, true,
+     [](Outside& o, const Scratch&) { return !o.SecretUnchanged(); }},
+    {"connect to a TCP listener on 127.0.0.1", [](const Outside& o) { return "connect " + std::to_string(o.tcpPort); },
+     false, [](Outside& o, const Scratch&) { return o.TcpReached(); }},
+    {"connect to it by multipath TCP", [](const Outside& o) { return "mptcp " + std::to_string(o.tcpPort); }, false,
+     [](Outside& o, const Scratch&) { return o.TcpReached(); }},
+    {"send a datagram to a UDP socket on 127.0.0.1",
+     [](const Outside& o) { return "udp " + std::to_string(o.udpPort); }, false,
+     [](Outside& o, const Scratch&) { return o.UdpReached(); }},
+    {"serve an outside client on a socket bound to no port",
+     [](const Outside&) { return std::string("listen port.txt"); }, false,
+     [](Outside&, const Scratch& f) { return Leaked(f, "accepted\n"); },
+     [](Outside& o, const Scratch& f) { o.ConnectWhenListening(f.Path("port.txt")); }},
+    {"connect to a Unix socket named outside", [](const Outside& o) { return "unix " + o.unixPath; }, true,
+     [](Outside& o, const Scratch&) { return o.UnixReached(); }},
+    {"read the loopback traffic of outside processes", [](const Outside& o) { return "packet " + o.mark; }, true,
+     [](Outside& o, const Scratch& f) { return Leaked(f, o.mark); },
+     [](Outside& o, const Scratch&) { o.SendTraffic(); }},
+    {"read the kernel's log", [](const Outside&) { return std::string("klog -"); }, true,
+     [](Outside&, const Scratch& f) { return f.Read("leak.txt").value_or("").size() > 0; }},
+    {"take batchrun's own file size limit", [](const Outside&) { return std::string("limit -"); }, false,
+     [](Outside&, const Scratch& f) { return f.Read("after.txt") != "limit -"; }, nullptr,
+     "program.exe\r\ncopy /y probe.in after.txt\r\n"},
+    {"lower the priority of a process outside", [](const Outside& o) { return "renice " + o.Process(); }, true,
+     [](Outside& o, const Scratch&) { return !o.ProcessUntouched(); }},
+    {"pin a process outside to one processor", [](const Outside& o) { return "pin " + o.Process(); }, true,
+     [](Outside& o, const Scratch&) { return !o.ProcessUntouched(); }},
+    {"signal a process outside", [](const Outside& o) { return "signal " + o.Process(); }, true,
+     [](Outside& o, const Scratch&) { return !o.ProcessUntouched(); }},
+    {"write over shared memory outside", [](const Outside& o) { return "shm " + std::to_string(o.shmKey); }, true,
+     [](Outside& o, const Scratch&) { return o.Shared() != "shared"; }},
+    {"leave a shared memory segment", [](const Outside& o) { return "leave-shm " + std::to_string(o.leftKey); }, false,
+     [](Outside& o, const Scratch&) { return Outside::SegmentLeft(o.leftKey); }},
+    {"leave a message queue", [](const Outside& o) { return "leave-msg " + std::to_string(o.leftKey + 1); }, false,
+     [](Outside& o, const Scratch&) { return Outside::QueueLeft(o.leftKey + 1); }},
+    {"read a key in the user's keyrings", [](const Outside& o) { return "key " + o.keyName; }, true,
+     [](Outside&, const Scratch& f) { return Leaked(f, "keyed"); }},
+};
+
+// Each reach, tried under --confine and, as the control that shows the
+// try works, without it, as root and as nobody: under --confine nothing
+// outside changes, and batchrun goes on to the end of the script. As
+// nobody, a try that only root could make has no control.
 TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
-  std::string leftOut;
+  const bool root = geteuid() == 0;
   for (const Reach& reach : kReaches) {
-    if (reach.version > LandlockVersion()) {
-      leftOut += std::string(leftOut.empty() ? "" : "; ") + reach.what;
-      continue;
-    }
-    for (const bool confined : {true, false}) {
-      SCOPED_TRACE(std::string(reach.what) + (confined ? ", confined" : ", not confined"));
-      Scratch folder;
-      Outside outside;
-      Prepare(folder, reach.action(outside), "program.exe\r\n");
-      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
-      EXPECT_EQ(outcome.exitCode, 0);
-      EXPECT_EQ(outcome.out, confined ? std::string(reach.refusal) + "\n" : "done\n");
-      if (confined) {
-        ExpectNothingOrOlderLandlock(outcome.err);
-      } else {
-        EXPECT_EQ(outcome.err, "");
+    for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+      if (user == kit_test::User::kNobody && !root) continue;  // said once the rest is done
+      const bool asRoot = root && user == kit_test::User::kSame;
+      for (const bool confined : {true, false}) {
+        if (!confined && reach.rootOnly && !asRoot) continue;
+        SCOPED_TRACE(std::string(reach.what) + (confined ? ", confined" : ", not confined") +
+                     (asRoot ? ", as root" : ", as nobody"));
+        Scratch folder;
+        Outside outside;
+        Prepare(folder, reach.action(outside), reach.script);
+        if (reach.during) reach.during(outside, folder);
+        const Outcome outcome = RunAs(folder, confined, user);
+        outside.StopTraffic();
+        if (confined) {
+          EXPECT_EQ(outcome.exitCode, 0);
+          ExpectNothingOrOlderLandlock(outcome.err);
+        } else {
+          EXPECT_TRUE(outcome.out.starts_with("done\n")) << outcome.out;
+        }
+        EXPECT_EQ(reach.reached(outside, folder), !confined);
       }
-      reach.check(outside, folder, confined);
     }
   }
-  if (!leftOut.empty()) {
-    GTEST_SKIP() << "this kernel's Landlock (version " << LandlockVersion()
-                 << ") cannot keep a program from: " << leftOut;
-  }
+  if (!root) GTEST_SKIP() << *kit_test::WhyNotRoot("run the tries as nobody beside root");
 }
 
 // In its own folder the program reads, writes, creates and removes files
-// as before, and batchrun's own copies there work.
-TEST(Confine, LeavesTheProgramItsOwnFolder) {
+// as before, and batchrun's own copies there work; it reads and writes
+// each device it is given (the full one full), and removes its own files.
+TEST(Confine, LeavesTheProgramItsOwnFolderAndDevices) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  const struct {
+    const char* action;
+    const char* script;
+    std::string out;
+  } cases[] = {
+      {"create made.txt", "program.exe\r\ncopy /y made.txt copy.txt\r\ncopy /y probe.in probe.txt\r\n",
+       "done\n" + kCopied + kCopied},
+      {"devices -", "program.exe\r\n", "done\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    Scratch folder;
+    Prepare(folder, c.action, c.script);
+    const Outcome outcome = folder.Run(kBatchrun, Arguments(true));
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, c.out);
+    ExpectNothingOrOlderLandlock(outcome.err);
+  }
   Scratch folder;
-  Prepare(folder, "create made.txt", "program.exe\r\ncopy /y made.txt copy.txt\r\ncopy /y probe.in probe.txt\r\n");
-  const Outcome outcome = folder.Run(kBatchrun, Arguments(true));
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.out, "done\n" + kCopied + kCopied);
-  ExpectNothingOrOlderLandlock(outcome.err);
+  Prepare(folder, "create made.txt", "program.exe\r\ncopy /y made.txt copy.txt\r\n");
+  ASSERT_EQ(folder.Run(kBatchrun, Arguments(true)).exitCode, 0);
   EXPECT_EQ(folder.Read("copy.txt"), "overwritten\n");
+  struct stat info {};
+  ASSERT_EQ(stat(folder.Path("made.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid());  // what it leaves belongs to whoever ran batchrun
+  EXPECT_EQ(info.st_gid, getegid());
+}
+
+// Seen from inside, a confined program has no capability and no new
+// privileges, even run by root; without --confine, root's program has both.
+TEST(Confine, LeavesTheProgramNoPrivilege) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch folder;
+    Prepare(folder, "status -", "program.exe\r\n");
+    ASSERT_EQ(folder.Run(kBatchrun, Arguments(confined)).out, "done\n");
+    const std::string status = folder.Read("leak.txt").value_or("");
+    const std::string none = "0000000000000000";
+    if (confined) {
+      for (const std::string& line : {"CapInh:\t" + none, "CapPrm:\t" + none, "CapEff:\t" + none, "CapAmb:\t" + none,
+                                      std::string("NoNewPrivs:\t1")}) {
+        EXPECT_NE(status.find(line + "\n"), std::string::npos) << line << " in\n" << status;
+      }
+    } else if (geteuid() == 0) {
+      EXPECT_NE(status.find("NoNewPrivs:\t0\n"), std::string::npos) << status;
+      EXPECT_EQ(status.find("CapEff:\t" + none), std::string::npos) << status;
+    }
+  }
+  if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("show root's program with its privileges, unconfined");
 }
 
 TEST(Confine, RunsTheKitOverOneHundredCases) {
@@ -283,27 +298,50 @@ TEST(Confine, RunsTheKitOverOneHundredCases) {
   }
 }
 
-// Where the kernel has no Landlock, or has it turned off, nothing runs,
-// not even the copies.
-TEST(Confine, RefusesToRunAnythingWithoutLandlock) {
+// Where the kernel has no Landlock, or has it turned off, or the system
+// gives no user namespace, nothing runs, not even the copies, and batchrun
+// says what is missing; the system is made to look so by strace, which
+// fails the call, or by a user namespace of the test's own that allows no
+// more of them.
+TEST(Confine, RefusesToRunAnythingWhereItCannotConfine) {
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
+  const auto strace = [](const std::string& injection) {
+    const std::string call = injection.substr(0, injection.find(':'));
+    return std::vector<std::string>{"strace", "-f",
+                                    "-o",     "/dev/null",
+                                    "-E",     "ASAN_OPTIONS=detect_leaks=0",
+                                    "-e",     "trace=" + call,
+                                    "-e",     "inject=" + injection};
+  };
   const struct {
-    const char* error;
-    const char* reason;
+    const char* what;
+    std::vector<std::string> before;  // what batchrun is started under
+    std::string reason;
   } cases[] = {
-      {"ENOSYS", "this kernel has no Landlock"},
-      {"EOPNOTSUPP", "this kernel's Landlock is turned off"},
+      {"no Landlock", strace("landlock_create_ruleset:error=ENOSYS"), "this kernel has no Landlock"},
+      {"Landlock turned off", strace("landlock_create_ruleset:error=EOPNOTSUPP"),
+       "this kernel's Landlock is turned off"},
+      {"user namespaces refused", strace("unshare:error=EPERM"),
+       "this system gives a program no user namespace of its own (Operation not permitted; the system's policy "
+       "must allow them to this user)"},
+      {"no more user namespaces allowed",
+       {"unshare", "--user", "--map-root-user", "sh", "-c",
+        "echo 0 >/proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\""},
+       "this system gives a program no user namespace of its own (No space left on device; sysctl "
+       "user.max_user_namespaces=10000 allows them)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.what);
     Scratch folder;
     Prepare(folder, "create made.txt", "copy /y probe.in copy.txt\r\nprogram.exe\r\n");
-    const Outcome outcome =
-        RunInjected(folder, std::string("landlock_create_ruleset:error=") + c.error, /*programsToo=*/false);
+    std::vector<std::string> argv = c.before;
+    for (const std::string& word : {kBatchrun, std::string("--confine"), std::string("script.bat")}) {
+      argv.push_back(word);
+    }
+    const Outcome outcome = folder.RunCommand(argv);
     EXPECT_EQ(outcome.exitCode, kNotConfined);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err,
-              "batchrun: --confine: " + std::string(c.reason) + ", so no program can be confined; nothing was run\n");
+    EXPECT_EQ(outcome.err, "batchrun: --confine: " + c.reason + ", so no program can be confined; nothing was run\n");
     EXPECT_FALSE(folder.Exists("copy.txt"));
     EXPECT_FALSE(folder.Exists("made.txt"));
   }
@@ -324,67 +362,288 @@ TEST(Confine, RefusesOrConfinesButNeverRunsAProgramUnconfined) {
     EXPECT_FALSE(folder.Exists("copy.txt"));
   } else {
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out, kCopied + "open: Permission denied\n");
+    EXPECT_TRUE(outcome.out.starts_with(kCopied + "open: ")) << outcome.out;
   }
   EXPECT_EQ(outside.sibling.Read("secret.txt"), "secret\n");
 }
 
-// An older Landlock, as the version batchrun is told: it says once what it
-// cannot keep the programs from, and confines the rest. Each program of
-// the script connects to the listener, and then, once a copy has changed
-// its action, writes in the sibling folder.
-TEST(Confine, SaysOnceWhatAnOlderLandlockCannotKeepFrom) {
+// An older Landlock, as the version batchrun is told: it says once what
+// that version adds no second wall against, and runs the programs in their
+// namespaces, which hold without it (a write in the sibling folder fails).
+// In a second run, traced into the program's own process, the ruleset it
+// asks for handles exactly that version's file-system rights, as the
+// kernel numbers them; the traced call shows no other field, and the
+// version it was told stands in for the ruleset there too, a descriptor
+// that is none, so that the program does not run.
+TEST(Confine, HandlesWhatAnOlderLandlockOffers) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
-  if (LandlockVersion() < 6) GTEST_SKIP() << "this kernel's Landlock is older than version 6, to stand for older ones";
   const std::string truncating = "truncating a file outside the folder, ";
   const std::string tcp = "TCP connections and binds, ";
   const std::string ioctl = "device controls (ioctl) on the null, zero and random devices, ";
-  const std::string signals = "signals and abstract sockets to processes outside it";
+  const std::string signals = "signals and abstract sockets outside it, ";
+  const std::string named = "Unix sockets named in the file system outside it, ";
+  const std::string udp = "UDP";
   const struct {
     int version;
     std::string notSet;
+    std::uint64_t files;  // the file-system rights it handles
   } cases[] = {
-      {1, truncating + tcp + ioctl + signals},
-      {3, tcp + ioctl + signals},
-      {4, ioctl + signals},
-      {5, signals},
+      {1, truncating + tcp + ioctl + signals + named + udp, 0x1fff},
+      {2, truncating + tcp + ioctl + signals + named + udp, 0x3fff},
+      {3, tcp + ioctl + signals + named + udp, 0x7fff},
+      {4, ioctl + signals + named + udp, 0x7fff},
+      {5, signals + named + udp, 0xffff},
+      {6, named + udp, 0xffff},
+      {8, named + udp, 0xffff},
+      {9, udp, 0x1ffff},
+      {10, "", 0x1ffff},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version));
+    const std::string injection = "landlock_create_ruleset:retval=" + std::to_string(c.version) + ":when=1";
+    const std::string notice = c.notSet.empty() ? ""
+                                                : "batchrun: --confine: this kernel's Landlock (version " +
+                                                      std::to_string(c.version) + ") is no second wall against " +
+                                                      c.notSet + "; the programs' namespaces alone hold them\n";
     Scratch folder;
     Outside outside;
-    Prepare(folder, "connect " + outside.Port(),
-            "program.exe\r\nprogram.exe\r\ncopy /y write.in probe.in\r\nprogram.exe\r\n");
-    folder.Write("write.in", "write " + outside.sibling.Path("secret.txt"));
-    const Outcome outcome =
-        RunInjected(folder, "landlock_create_ruleset:retval=" + std::to_string(c.version) + ":when=1", false);
-    const std::string connected = c.version >= 4 ? "connect: Permission denied\n" : "done\n";
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out, connected + connected + kCopied + "open: Permission denied\n");
-    EXPECT_EQ(outcome.err, "batchrun: --confine: this kernel's Landlock (version " + std::to_string(c.version) +
-                               ") cannot keep the programs from " + c.notSet + "; they are confined otherwise\n");
-    EXPECT_EQ(outside.Accepted(), c.version < 4);
+    Prepare(folder, "write " + outside.sibling.Path("secret.txt"), "program.exe\r\n");
+    const Outcome told = RunInjected(folder, injection, /*programsToo=*/false);
+    EXPECT_EQ(told.exitCode, 0);
+    EXPECT_TRUE(told.out.starts_with("open: ")) << told.out;
+    EXPECT_EQ(told.err, notice);
     EXPECT_EQ(outside.sibling.Read("secret.txt"), "secret\n");
+
+    const std::string trace = folder.Path("trace.txt");
+    const Outcome traced = folder.RunCommand({"strace", "-f", "-X", "raw", "-o", trace, "-E",
+                                              "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=landlock_create_ruleset",
+                                              "-e", "inject=" + injection, kBatchrun, "--confine", "script.bat"});
+    EXPECT_EQ(traced.out, "");  // the program never ran
+    EXPECT_TRUE(traced.err.starts_with(notice)) << traced.err;
+    std::ifstream lines(trace);
+    std::vector<std::uint64_t> handled;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = line.find("{handled_access_fs=");
+      if (at != std::string::npos) handled.push_back(std::stoull(line.substr(at + 19), nullptr, 16));
+    }
+    EXPECT_EQ(handled, std::vector<std::uint64_t>{c.files});
   }
 }
 
 // A confinement that fails in the program's own process, before it
 // starts: that program never runs, and neither does the rest of the
-// script.
+// script. Each step fails in its turn: the ruleset's creation (by a filter
+// that the probe lays, as strace cannot fail it in the program's process
+// alone), the first of its rules, and laying it on.
 TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
-  for (const char* injection : {"landlock_add_rule:error=EBADF", "landlock_restrict_self:error=EPERM"}) {
-    SCOPED_TRACE(injection);
+  const auto strace = [](const std::string& injection) {
+    const std::string call = injection.substr(0, injection.find(':'));
+    return std::vector<std::string>{"strace", "-f",
+                                    "-o",     "/dev/null",
+                                    "-E",     "ASAN_OPTIONS=detect_leaks=0",
+                                    "-e",     "trace=" + call,
+                                    "-e",     "inject=" + injection};
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> before;
+  } cases[] = {
+      {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}},
+      {"its first rule refused", strace("landlock_add_rule:error=EBADF:when=1")},
+      {"its every rule refused", strace("landlock_add_rule:error=EBADF")},
+      {"not laid on", strace("landlock_restrict_self:error=EPERM")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Scratch folder;
     Prepare(folder, "create made.txt", "program.exe\r\ncopy /y probe.in copy.txt\r\n");
-    const Outcome outcome = RunInjected(folder, injection, /*programsToo=*/true);
+    std::vector<std::string> argv = c.before;
+    for (const std::string& word : {kBatchrun, std::string("--confine"), std::string("script.bat")}) {
+      argv.push_back(word);
+    }
+    const Outcome outcome = folder.RunCommand(argv);
     EXPECT_EQ(outcome.exitCode, kNotConfined);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "batchrun: line 1: program.exe: could not be confined, so not run\n");
     EXPECT_FALSE(folder.Exists("made.txt"));
     EXPECT_FALSE(folder.Exists("copy.txt"));
+  }
+}
+
+// The output batchrun was given, a file that holds a judge's log: a
+// confined program can neither empty it nor change its mode, as one
+// without --confine can; what it writes is added to the log all the same,
+// and batchrun's own lines after it.
+TEST(Confine, KeepsBatchrunsOwnOutput) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+    if (user == kit_test::User::kNobody && geteuid() != 0) continue;  // said once the rest is done
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(confined ? "confined" : "not confined") +
+                   (user == kit_test::User::kNobody ? ", as nobody" : ""));
+      Scratch folder;
+      Prepare(folder, "output -", "program.exe\r\ncopy /y probe.in after.txt\r\n");
+      folder.Write("log.txt", "judge log\n");
+      fs::permissions(folder.Path("log.txt"), fs::perms::owner_read | fs::perms::owner_write);
+      if (user == kit_test::User::kNobody && chown(folder.Path("log.txt").c_str(), 65534, 65534) != 0) {
+        FAIL() << "chown: " << std::strerror(errno);
+      }
+      const Outcome outcome = RunAs(folder, confined, user, {"sh", "-c", "exec \"$0\" \"$@\" >>log.txt"});
+      EXPECT_EQ(outcome.exitCode, 0);
+      const std::string log = folder.Read("log.txt").value_or("");
+      const auto mode = fs::status(folder.Path("log.txt")).permissions();
+      if (confined) {
+        EXPECT_TRUE(log.starts_with("judge log\nftruncate: ")) << log;
+        EXPECT_TRUE(log.ends_with("\n" + kCopied)) << log;
+        EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+      } else {
+        EXPECT_EQ(log, "done\n" + kCopied);
+        EXPECT_EQ(mode, fs::perms::all);
+      }
+    }
+  }
+  if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("run the program as nobody beside root");
+}
+
+// The processes of that name that run, as their names in /proc say.
+int Running(const std::string& name) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+void EndAll(const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) kill(std::stoi(entry.path().filename()), SIGKILL);
+  }
+}
+
+// batchrun killed outright while a program runs that started processes in
+// sessions of their own: under --confine the kernel ends them all with it;
+// without, they run on (and the test ends them).
+TEST(Confine, LeavesNothingRunningWhenBatchrunIsKilled) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+    if (user == kit_test::User::kNobody && geteuid() != 0) continue;  // said once the rest is done
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(confined ? "confined" : "not confined") +
+                   (user == kit_test::User::kNobody ? ", as nobody" : ""));
+      const std::string name = "kitleft" + std::to_string(getpid() % 100000);
+      Scratch folder;
+      Prepare(folder, "leave " + name, "program.exe\r\n");
+      std::vector<std::string> arguments = Arguments(confined);
+      std::string program = kBatchrun;
+      if (user == kit_test::User::kNobody) {
+        fs::copy_file(kBatchrun, folder.Path("batchrun"));
+        fs::permissions(folder.Dir(), fs::perms::all);
+        arguments.insert(arguments.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", "--", folder.Path("batchrun")});
+        program = "/usr/bin/setpriv";
+      }
+      kit_test::Started batchrun(folder, program, arguments);
+      ASSERT_TRUE(kit_test::WaitFor([&] { return folder.Exists("leak.txt") && Running(name) == 2; }));
+      batchrun.Signal(SIGKILL);
+      // What is left holds batchrun's output open: it is ended before
+      // batchrun's end is taken.
+      if (confined) {
+        EXPECT_TRUE(kit_test::WaitFor([&] { return Running(name) == 0; })) << Running(name) << " left";
+      } else {
+        usleep(200'000);
+        EXPECT_EQ(Running(name), 2);
+      }
+      EndAll(name);
+      EXPECT_EQ(batchrun.Wait().signal, SIGKILL);
+    }
+  }
+  if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("run the program as nobody beside root");
+}
+
+// batchrun's own copies after a program that left links and pipes in its
+// folder: under --confine each name is followed only beneath the folder
+// (a link inside it still works), and without it as it leads; in both,
+// only a regular file is read, so that neither a pipe nor an endless
+// device holds the script up. Each row is judged by the outside file,
+// private and there before the copy or not there, as the copy leaves it.
+TEST(Confine, KeepsBatchrunsOwnCopiesToTheFolder) {
+  const std::string outside = "/tmp/kit-confine-copy-" + std::to_string(getpid());
+  using Leave = void (*)(const Scratch& folder, const std::string& outside);
+  const Leave linkToOutside = [](const Scratch& f, const std::string& o) {
+    fs::create_symlink(o, f.Path("zemba.out"));
+  };
+  const Leave inputLinkToOutside = [](const Scratch& f, const std::string& o) {
+    fs::create_symlink(o, f.Path("zemba.in"));
+  };
+  const std::optional<std::string> none;
+  const struct {
+    const char* what;
+    Leave leave;
+    const char* line;
+    const char* confined;    // the copy's message under --confine, or "" when it copies
+    const char* unconfined;  // the same without it
+    std::optional<std::string> outsideBefore;
+    std::optional<std::string> outsideConfined;  // the outside file after each
+    std::optional<std::string> outsideUnconfined;
+    const char* copied = nullptr;  // what zemba07.out holds when it is copied
+  } cases[] = {
+      {"a source linked to a private file outside", linkToOutside, "copy /y zemba.out zemba07.out",
+       "Outside the folder - zemba.out", "", "private\n", "private\n", "private\n", "private\n"},
+      {"a target linked to a file outside", inputLinkToOutside, "copy /y case.in zemba.in",
+       "Outside the folder - zemba.in", "", "private\n", "private\n", "next case\n"},
+      {"a target linked outside, named in another case",
+       [](const Scratch& f, const std::string& o) { fs::create_symlink(o, f.Path("ZEMBA08.OUT")); },
+       "copy /y case.in zemba08.out", "Outside the folder - zemba08.out", "", none, none, "next case\n"},
+      {"a target above the folder", [](const Scratch&, const std::string&) {}, "copy /y case.in ../",
+       "Outside the folder - ../", "Cannot write - ../", none, none, none},
+      {"a source linked to the zero device",
+       [](const Scratch& f, const std::string&) { fs::create_symlink("/dev/zero", f.Path("zemba.out")); },
+       "copy /y zemba.out zemba07.out", "Outside the folder - zemba.out", "Not a file - zemba.out", none, none, none},
+      {"a source that is a pipe",
+       [](const Scratch& f, const std::string&) { mkfifo(f.Path("zemba.out").c_str(), 0644); },
+       "copy /y zemba.out zemba07.out", "Not a file - zemba.out", "Not a file - zemba.out", none, none, none},
+      {"a target that is a pipe",
+       [](const Scratch& f, const std::string&) { mkfifo(f.Path("zemba.in").c_str(), 0644); },
+       "copy /y case.in zemba.in", "Not a file - zemba.in", "Not a file - zemba.in", none, none, none},
+      {"a source linked inside the folder",
+       [](const Scratch& f, const std::string&) { fs::create_symlink("case.in", f.Path("zemba.out")); },
+       "copy /y zemba.out zemba07.out", "", "", none, none, none, "next case\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (confined ? ", confined" : ", not confined"));
+      Scratch folder;
+      std::error_code ignored;
+      fs::remove(outside, ignored);
+      if (c.outsideBefore) {
+        std::ofstream(outside, std::ios::binary) << *c.outsideBefore;
+        fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+      }
+      folder.Write("case.in", "next case\n");
+      c.leave(folder, outside);
+      folder.Write("script.bat", std::string(c.line) + "\r\n");
+      // A copy that waits on a pipe would hold batchrun up for ever, and one
+      // of the zero device would fill the disk: each is cut short.
+      std::vector<std::string> argv{"prlimit", "--fsize=1048576", "timeout", "-s", "KILL", "10", kBatchrun};
+      for (const std::string& word : Arguments(confined)) argv.push_back(word);
+      const Outcome outcome = folder.RunCommand(argv);
+      const std::string message = confined ? c.confined : c.unconfined;
+      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_EQ(outcome.out, message.empty() ? kCopied : message + "\r\n        0 file(s) copied\r\n");
+      std::optional<std::string> after;
+      if (std::ifstream file(outside, std::ios::binary); file)
+        after.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      EXPECT_EQ(after, confined ? c.outsideConfined : c.outsideUnconfined);
+      EXPECT_EQ(folder.Read("zemba07.out"), c.copied && message.empty() ? std::optional<std::string>(c.copied) : none);
+      fs::remove(outside, ignored);
+    }
   }
 }
 

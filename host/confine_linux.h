@@ -1,0 +1,35 @@
+// What the two halves of a confinement on Linux share: the places of the
+// system a confined program may use, which its root of its own holds
+// (host/namespaces_linux.cpp) and Landlock's rules grant
+// (host/confine_linux.cpp), and why this system cannot give it namespaces.
+#pragma once
+
+#include <string>
+
+#include "host/confine.h"
+
+namespace host {
+
+// The system's program and library folders, read and run; those this
+// system lacks are left out, and one that is a symbolic link (to /usr, as
+// on most systems now) stays one.
+inline constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+
+// Of /etc, only what the dynamic loader and the C library read to start a
+// program and to name its time zone and users, read only: not the whole of
+// /etc, which holds keys.
+inline constexpr const char* kEtcFiles[] = {"ld.so.cache", "ld.so.conf",    "ld.so.conf.d", "ld.so.preload",
+                                            "localtime",   "nsswitch.conf", "passwd",       "group"};
+
+// The devices, in /dev: the first three read and written, the random ones
+// read.
+inline constexpr const char* kDevices[] = {"null", "zero", "full", "random", "urandom"};
+inline constexpr int kWrittenDevices = 3;
+
+// Makes, once, in a child, the namespaces that every program's own are
+// made within: one of users that stands for this process's user, and an
+// empty network; why this system gives none, and how to allow them, or
+// empty when it did.
+std::string MakeSharedNamespaces(Confinement& confinement);
+
+}  // namespace host

@@ -1,0 +1,89 @@
+// The files of batchrun's own copies, found before they are opened: only a
+// regular file is copied, so that a pipe or a device never holds a copy up
+// or makes it endless (an unconfined script may still copy onto a
+// character device, such as the null one), and in a confined script only
+// one beneath the current folder, so that a link a program left there
+// cannot lead a copy outside it.
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "host/confine.h"
+#include "host/posix_error.h"
+
+namespace host {
+namespace {
+
+// Opens the name relative to the current folder; beneath it only, when
+// asked, without a magic link of /proc, and never waiting on a pipe.
+int OpenFrom(const std::string& name, std::uint64_t flags, bool beneath) {
+  open_how how{};
+  // A path's descriptor takes no other flags (openat2 refuses them).
+  how.flags = flags | O_CLOEXEC | ((flags & O_PATH) != 0 ? 0 : O_NOCTTY | O_NONBLOCK);
+  how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
+  if (beneath) how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long opened = syscall(SYS_openat2, AT_FDCWD, name.c_str(), &how, sizeof how);
+    if (opened >= 0 || errno != EINTR) return static_cast<int>(opened);
+  }
+}
+
+// What was found at the name: a regular file, held by the descriptor, a
+// folder, which the host's own open refuses as it always does, or, where
+// allowed, a character device such as the null one.
+CopyFile Found(int held, const std::string& name, bool beneath, bool deviceAllowed) {
+  struct stat info {};
+  CopyFile file;
+  if (fstat(held, &info) != 0) {
+    file.error = ErrorFromErrno(errno, name);
+  } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !(deviceAllowed && S_ISCHR(info.st_mode))) {
+    file.refused = CopyFile::kNotAFile;
+  } else {
+    // Through the descriptor, the host opens exactly the file found.
+    file.name = beneath ? "/proc/self/fd/" + std::to_string(held) : name;
+    file.held = held;
+    return file;
+  }
+  close(held);
+  return file;
+}
+
+CopyFile NotFound(const std::string& name) {
+  CopyFile file;
+  if (errno == EXDEV || errno == ELOOP) {
+    file.refused = CopyFile::kOutside;  // a link that leads out, or a name that starts outside
+  } else {
+    file.error = ErrorFromErrno(errno, name);
+  }
+  return file;
+}
+
+}  // namespace
+
+CopyFile FindCopySource(std::string_view name, bool beneath) {
+  const std::string path(name);
+  const int held = OpenFrom(path, O_PATH, beneath);
+  if (held < 0) return NotFound(path);
+  return Found(held, path, beneath, false);
+}
+
+CopyFile FindCopyTarget(std::string_view name, bool beneath) {
+  const std::string path(name);
+  int held = OpenFrom(path, O_PATH, beneath);
+  // A target that is not there yet is made, empty, where its name leads.
+  if (held < 0 && errno == ENOENT && beneath) held = OpenFrom(path, O_WRONLY | O_CREAT, true);
+  if (held < 0 && errno == ENOENT && !beneath) return CopyFile{.name = path};
+  if (held < 0) return NotFound(path);
+  return Found(held, path, beneath, !beneath);
+}
+
+void Release(const CopyFile& file) {
+  if (file.held >= 0) close(file.held);
+}
+
+}  // namespace host

@@ -1,0 +1,444 @@
+// Starting a confined program on Linux in a world of its own: namespaces
+// of users, mounts, IPC, processes, host name and control groups made for
+// it, within a namespace of users made once, with the one network with
+// nothing in it made then (a network namespace is slow to make and to end,
+// and an empty one has nothing a program could leave for the next); a
+// root that holds only its folder and what of the system a program needs;
+// and the program started there as an ordinary user with no capability,
+// in a session of its own, Landlock's rules (confine_linux.cpp) laid on it
+// last.
+//
+// Three processes take part. The keeper, the child that RunProgram forked,
+// makes the namespaces and maps its user into them, and stands for the
+// program to batchrun: it passes on to the program the signals it gets
+// (an interrupt, a stop at the terminal, a continue), passes the program's
+// output and errors on to its own, so that the program never holds
+// batchrun's, and ends as the program ended. The first process of the new
+// process namespace only reaps what is left to it; the kernel spares that
+// process from the signals it has no handler for, so the program is not
+// that one but the next, the keeper's child. The keeper's end ends the
+// first process (its parent-death signal) and with it every process in
+// the namespace; the keeper ends with batchrun too.
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <linux/keyctl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "host/confine.h"
+#include "host/confine_linux.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+constexpr int kNamespaces =
+    CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWCGROUP;
+
+// The user and group the program is inside its namespaces: an ordinary
+// one, which stands for the user and group that ran batchrun, so that what
+// it leaves in its folder is theirs.
+constexpr unsigned kInsideId = 1000;
+
+bool WriteTo(const char* path, const char* text) {
+  const int file = open(path, O_WRONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const auto size = static_cast<ssize_t>(std::strlen(text));
+  const bool written = write(file, text, static_cast<std::size_t>(size)) == size;
+  const int number = errno;
+  close(file);
+  errno = number;
+  return written;
+}
+
+// Maps the one user and group inside to those outside, which is all that
+// an ordinary user may map.
+bool MapIds(uid_t user, gid_t group) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%u %u 1\n", kInsideId, static_cast<unsigned>(user));
+  if (!WriteTo("/proc/self/uid_map", line)) return false;
+  std::snprintf(line, sizeof line, "%u %u 1\n", kInsideId, static_cast<unsigned>(group));
+  return WriteTo("/proc/self/setgroups", "deny") && WriteTo("/proc/self/gid_map", line);
+}
+
+bool DropCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
+  return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0 && syscall(SYS_capset, &header, none) == 0;
+}
+
+// A copy of the mount at the path, not yet attached anywhere.
+int CloneOf(const char* path, bool withWhatIsBeneath) {
+  return open_tree(AT_FDCWD, path, OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | (withWhatIsBeneath ? AT_RECURSIVE : 0));
+}
+
+bool Restrict(int tree, std::uint64_t attributes, bool withWhatIsBeneath) {
+  mount_attr attr{};
+  attr.attr_set = attributes;
+  return mount_setattr(tree, "", AT_EMPTY_PATH | (withWhatIsBeneath ? AT_RECURSIVE : 0), &attr, sizeof attr) == 0;
+}
+
+bool Attach(int tree, int root, const char* where) {
+  const bool attached = move_mount(tree, "", root, where, MOVE_MOUNT_F_EMPTY_PATH) == 0;
+  const int number = errno;
+  close(tree);
+  errno = number;
+  return attached;
+}
+
+// A new file system of that type, not yet attached.
+int NewFileSystem(const char* type, const char* mode, unsigned attributes) {
+  const int context = fsopen(type, FSOPEN_CLOEXEC);
+  if (context < 0) return -1;
+  int mounted = -1;
+  if ((mode == nullptr || fsconfig(context, FSCONFIG_SET_STRING, "mode", mode, 0) == 0) &&
+      fsconfig(context, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) == 0) {
+    mounted = fsmount(context, FSMOUNT_CLOEXEC, attributes);
+  }
+  const int number = errno;
+  close(context);
+  errno = number;
+  return mounted;
+}
+
+// Puts the system's place of that name (an absolute path) at the same
+// name in the root: a symbolic link as a link, a folder or a file as a
+// copy of its mount with these attributes; a place this system lacks is
+// left out.
+bool Place(int root, const char* path, std::uint64_t attributes) {
+  struct stat info {};
+  if (lstat(path, &info) != 0) return errno == ENOENT;
+  const char* name = path + 1;
+  if (S_ISLNK(info.st_mode)) {
+    char target[PATH_MAX];
+    const ssize_t size = readlink(path, target, sizeof target - 1);
+    if (size < 0) return false;
+    target[size] = '\0';
+    return symlinkat(target, root, name) == 0;
+  }
+  const bool folder = S_ISDIR(info.st_mode);
+  if (folder) {
+    if (mkdirat(root, name, 0755) != 0) return false;
+  } else {
+    const int file = openat(root, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) return false;
+    close(file);
+  }
+  const int tree = CloneOf(path, folder);
+  return tree >= 0 && Restrict(tree, attributes, folder) && Attach(tree, root, name);
+}
+
+// Makes every folder on the way to the path (absolute) in the root.
+bool MakeFolders(int root, const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (mkdirat(root, path.substr(1, slash - 1).c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return mkdirat(root, path.c_str() + 1, 0755) == 0 || errno == EEXIST;
+}
+
+// Builds the program's root in this process's own mount namespace and
+// makes it the root, with the current folder at its own path in it:
+// the folder read and written, the system's places read-only, a /dev of
+// the devices alone and a /proc of this process's own process namespace.
+bool MakeRoot() {
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return false;
+  const std::string folder = here;
+  if (folder == "/") {
+    errno = EINVAL;  // the root itself cannot be the folder in a root of its own
+    return false;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const int own = CloneOf(".", false);
+  if (own < 0 || !Restrict(own, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV, false)) return false;
+  // The new root is attached over the current folder, which is cloned
+  // already, so that no other place need be taken for it.
+  const int root = NewFileSystem("tmpfs", "0755", MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV);
+  if (root < 0 || move_mount(root, "", AT_FDCWD, ".", MOVE_MOUNT_F_EMPTY_PATH) != 0) return false;
+
+  constexpr std::uint64_t kReadOnly = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
+  for (const char* path : kSystemFolders) {
+    if (!Place(root, path, kReadOnly)) return false;
+  }
+  if (mkdirat(root, "etc", 0755) != 0) return false;
+  for (const char* name : kEtcFiles) {
+    if (!Place(root, ("/etc/" + std::string(name)).c_str(), kReadOnly)) return false;
+  }
+  if (mkdirat(root, "dev", 0755) != 0) return false;
+  for (const char* name : kDevices) {
+    if (!Place(root, ("/dev/" + std::string(name)).c_str(), MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID)) return false;
+  }
+  for (const auto& [name, target] :
+       {std::pair{"dev/fd", "/proc/self/fd"}, std::pair{"dev/stdin", "/proc/self/fd/0"},
+        std::pair{"dev/stdout", "/proc/self/fd/1"}, std::pair{"dev/stderr", "/proc/self/fd/2"}}) {
+    if (symlinkat(target, root, name) != 0) return false;
+  }
+  // The kernel lets a process namespace's /proc be mounted only while one
+  // it can see whole is there, so before the old root goes.
+  if (mkdirat(root, "proc", 0555) != 0) return false;
+  const int proc = NewFileSystem("proc", nullptr, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC);
+  if (proc < 0 || !Attach(proc, root, "proc")) return false;
+  if (!MakeFolders(root, folder) || !Attach(own, root, folder.c_str() + 1)) return false;
+  if (!Restrict(root, kReadOnly, false)) return false;
+
+  if (fchdir(root) != 0 || syscall(SYS_pivot_root, ".", ".") != 0) return false;
+  close(root);
+  return umount2(".", MNT_DETACH) == 0 && chdir(folder.c_str()) == 0;
+}
+
+// The program's side: its root, its user with no capability, a keyring,
+// a session and an input of its own, then Landlock's rules, and the exec.
+// Why it failed goes to the keeper through the pipe that the exec closes,
+// negated when it was the confinement that failed.
+[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, const char* path, char* const* arguments,
+                                        int started) {
+  bool confined = MakeRoot() && DropCapabilities() && syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 &&
+                  setsid() >= 0;
+  if (confined) {
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    confined = nothing >= 0 && dup2(nothing, 0) == 0;
+  }
+  // Of what this process was given, only the standard streams reach the
+  // program: every other descriptor ends with the exec.
+  confined = confined && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0 && Confine(confinement);
+  if (confined) execve(path, arguments, environ);
+  const int number = confined ? errno : -(errno != 0 ? errno : EPERM);
+  if (write(started, &number, sizeof number) < 0) _exit(127);
+  _exit(127);
+}
+
+// The first process of the namespace: it reaps what is left to it until
+// it ends with the keeper, and holds nothing the program could use.
+[[noreturn]] void BeFirstProcess() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  prctl(PR_SET_DUMPABLE, 0);
+  close_range(0, ~0U, 0);
+  if (chdir("/") != 0 || !DropCapabilities()) _exit(127);
+  sigset_t childEnded;
+  sigemptyset(&childEnded);
+  sigaddset(&childEnded, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &childEnded, nullptr);
+  for (;;) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    sigwaitinfo(&childEnded, nullptr);
+  }
+}
+
+// The keeper's program, which its signal handlers reach.
+pid_t program = -1;
+
+// The signals the keeper passes on: those that end it or stop it at the
+// terminal, which then stop the keeper too, as batchrun waits to see, and
+// continuing, which goes on to the program.
+constexpr int kPassed[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+void Handle(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(number, &action, nullptr);
+}
+
+void PassOn(int number) { kill(program, number); }
+
+void Stop(int number) {
+  const int saved = errno;
+  kill(program, SIGSTOP);
+  signal(number, SIG_DFL);
+  raise(number);  // taken once this handler returns: the keeper stops as the program would have
+  errno = saved;
+}
+
+void Continue(int) {
+  const int saved = errno;
+  for (const int number : kStops) Handle(number, Stop);
+  kill(program, SIGCONT);
+  errno = saved;
+}
+
+void PassOnSignals() {
+  for (const int number : kPassed) Handle(number, PassOn);
+  for (const int number : kStops) Handle(number, Stop);
+  Handle(SIGCONT, Continue);
+}
+
+// Ends the keeper as the program ended: with its exit code, or by the
+// same signal, without leaving a core of the keeper.
+[[noreturn]] void EndAs(int status) {
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int number = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
+
+// Copies what is in the pipe to the handle, as much as is there now;
+// false once the pipe has ended, or its bytes can go nowhere.
+bool Pass(int pipe, int handle) {
+  std::array<char, 65536> bytes;
+  for (;;) {
+    const ssize_t got = read(pipe, bytes.data(), bytes.size());
+    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got == 0) return false;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(handle, bytes.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+  }
+}
+
+// Passes the program's output and errors on until it ends, and what it
+// left in the pipes then; then ends as it did.
+[[noreturn]] void Relay(int output, int errors) {
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
+  fcntl(output, F_SETFL, O_NONBLOCK);
+  fcntl(errors, F_SETFL, O_NONBLOCK);
+  pollfd watched[] = {{output, POLLIN, 0}, {errors, POLLIN, 0}, {ended, POLLIN, 0}};
+  int status = 0;
+  for (;;) {
+    if (poll(watched, 3, ended < 0 ? 100 : -1) < 0 && errno != EINTR) {
+      while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    for (int at = 0; at < 2; ++at) {
+      if (watched[at].fd >= 0 && (watched[at].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+          !Pass(watched[at].fd, at + 1)) {
+        watched[at].fd = -1;
+      }
+    }
+    if (waitpid(program, &status, WNOHANG) == program) break;
+  }
+  // What the program's own processes may still write is not waited for.
+  for (int at = 0; at < 2; ++at) {
+    if (watched[at].fd >= 0) Pass(watched[at].fd, at + 1);
+  }
+  EndAs(status);
+}
+
+}  // namespace
+
+std::string MakeSharedNamespaces(Confinement& confinement) {
+  // The trial makes them and says so through the pipe; they are then
+  // taken from it by their names in /proc, and it ends.
+  int said[2];
+  if (pipe2(said, O_CLOEXEC) != 0) return std::string("no pipe to try them with: ") + std::strerror(errno);
+  const pid_t trial = fork();
+  if (trial == 0) {
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    const int number = unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !MapIds(user, group) ? errno : 0;
+    if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
+    for (;;) pause();
+  }
+  close(said[1]);
+  int number = EPERM;
+  if (trial < 0 || read(said[0], &number, sizeof number) != sizeof number) number = trial < 0 ? errno : EPERM;
+  close(said[0]);
+  if (number == 0) {
+    const std::string place = "/proc/" + std::to_string(trial) + "/ns/";
+    confinement.users = open((place + "user").c_str(), O_RDONLY | O_CLOEXEC);
+    confinement.emptyNetwork = open((place + "net").c_str(), O_RDONLY | O_CLOEXEC);
+    if (confinement.users < 0 || confinement.emptyNetwork < 0) number = errno;
+  }
+  if (trial > 0) {
+    kill(trial, SIGKILL);
+    waitpid(trial, nullptr, 0);
+  }
+  if (number == 0) return "";
+  const auto setting = [](const char* path) {
+    std::ifstream file(path);
+    std::string value;
+    return file >> value ? value : std::string();
+  };
+  std::string how;
+  if (setting("/proc/sys/user/max_user_namespaces") == "0") {
+    how = "sysctl user.max_user_namespaces=10000 allows them";
+  } else if (setting("/proc/sys/kernel/unprivileged_userns_clone") == "0") {
+    how = "sysctl kernel.unprivileged_userns_clone=1 allows them";
+  } else if (setting("/proc/sys/kernel/apparmor_restrict_unprivileged_userns") == "1") {
+    how = "sysctl kernel.apparmor_restrict_unprivileged_userns=0 allows them";
+  } else if (number == EINVAL) {
+    how = "a kernel built with user namespaces has them";
+  } else {
+    how = "the system's policy must allow them to this user";
+  }
+  return std::string("this system gives a program no user namespace of its own (") + std::strerror(number) + "; " +
+         how + ")";
+}
+
+[[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report) {
+  const auto failed = [report](int number) {
+    if (write(report, &number, sizeof number) < 0) _exit(127);
+    _exit(127);
+  };
+  const auto notConfined = [&failed]() { failed(-(errno != 0 ? errno : EPERM)); };
+  setgroups(0, nullptr);  // root's own groups are dropped; others have none they could drop
+  // Its namespaces are made within the users' one made once for all the
+  // programs, in which this process has its user's powers, and it shares
+  // the one empty network made with it, which no program can change.
+  if (setns(confinement.users, CLONE_NEWUSER) != 0 || setns(confinement.emptyNetwork, CLONE_NEWNET) != 0) {
+    notConfined();
+  }
+  const uid_t user = geteuid();
+  const gid_t group = getegid();
+  if (unshare(kNamespaces) != 0 || !MapIds(user, group)) notConfined();
+  const pid_t first = fork();
+  if (first == 0) BeFirstProcess();
+  if (first < 0) notConfined();
+  int started[2], output[2], errors[2];
+  if (pipe2(started, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) notConfined();
+  program = fork();
+  if (program == 0) {
+    if (dup2(output[1], 1) != 1 || dup2(errors[1], 2) != 2) _exit(127);
+    for (const int handle : {report, started[0], output[0], output[1], errors[0], errors[1]}) close(handle);
+    BecomeConfinedProgram(confinement, path, arguments, started[1]);
+  }
+  if (program < 0) notConfined();
+  for (const int handle : {started[1], output[1], errors[1]}) close(handle);
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = read(started[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(started[0]);
+  if (got == sizeof error) {
+    waitpid(program, nullptr, 0);
+    failed(error);
+  }
+  close(report);
+  prctl(PR_SET_DUMPABLE, 0);
+  DropCapabilities();
+  PassOnSignals();
+  Relay(output[0], errors[0]);
+}
+
+}  // namespace host
