@@ -118,7 +118,7 @@ struct Run {
   Signals fromTerminal = 0;
   double deadline = 0;  // infinite without a time limit
   double paused = 0;    // the time stopped at the terminal, which does not count
-  int signals = -1;     // the held signals, to be read, beside what the program writes
+  int signals = -1;     // with relays, the held signals, to be waited for beside what the program writes
   pid_t handed = 0;     // the program's own group, while it has the terminal from this process
   // Under an output limit, the standard output and error that are regular
   // files: the program writes each to a pipe, whose end here is "from",
@@ -149,9 +149,11 @@ bool Copy(Run::Relay& relay, int to) {
 }
 
 // The standard output and error that are regular files, under an output
-// limit, each given a relay (the two given one when they are one file).
-void MakeRelays(Run& run, const Limits& limits) {
-  if (limits.outputBytes == 0) return;
+// limit, each given a relay (the two given one when they are one file),
+// and the held signals a descriptor to be waited for beside them; whether
+// the relays are ready.
+bool MakeRelays(Run& run, const Limits& limits) {
+  if (limits.outputBytes == 0) return true;
   struct stat files[3] = {};
   for (int stream = 1; stream <= 2; ++stream) {
     if (fstat(stream, &files[stream]) != 0 || !S_ISREG(files[stream].st_mode)) continue;
@@ -165,34 +167,50 @@ void MakeRelays(Run& run, const Limits& limits) {
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
     run.relays[stream] = {ends[0], ends[1]};
   }
+  if (run.relays[1].from < 0 && run.relays[2].from < 0) return true;
+  run.signals = static_cast<int>(syscall(SYS_signalfd4, -1, &run.held, sizeof run.held, SFD_CLOEXEC));
+  if (run.signals >= 0) return true;
+  for (Run::Relay& relay : run.relays) {
+    for (const int end : {relay.from, relay.given}) {
+      if (end >= 0 && end != run.relays[1].given) close(end);
+    }
+  }
+  if (run.relays[1].given >= 0) close(run.relays[1].given);
+  return false;
 }
 
 // Waits for a held signal until the wait is over (nullptr: no end),
 // copying what the program writes meanwhile; the signal and its code, or
-// a signal of 0.
+// a signal of 0. With relays the signals' descriptor wakes the wait
+// beside their pipes; the signal is taken as the kernel's own wait takes
+// it either way, as an emulator such as qemu-user keeps it too.
 struct Signal {
   int number = 0;
   int code = 0;
 };
 Signal Await(Run& run, const timespec* wait) {
+  siginfo_t info{};
+  if (run.signals < 0) {
+    const int number = Take(run.held, info, wait);
+    return number > 0 ? Signal{number, info.si_code} : Signal{};
+  }
   for (;;) {
     pollfd ready[3] = {{run.signals, POLLIN, 0}, {run.relays[1].from, POLLIN, 0}, {run.relays[2].from, POLLIN, 0}};
     const int count = ppoll(ready, 3, wait, nullptr);
-    if (count <= 0) return {};
     for (int stream = 1; stream <= 2; ++stream) {
-      if (ready[stream].revents != 0) Copy(run.relays[stream], stream);
+      if (count > 0 && ready[stream].revents != 0) Copy(run.relays[stream], stream);
     }
-    signalfd_siginfo info{};
-    if ((ready[0].revents & POLLIN) != 0 && read(run.signals, &info, sizeof info) == sizeof info) {
-      return {static_cast<int>(info.ssi_signo), info.ssi_code};
-    }
-    if (wait) return {};  // woken by the program's writing: the caller looks at the time again
+    const timespec none{};
+    if (const int number = Take(run.held, info, &none); number > 0) return {number, info.si_code};
+    if (wait || count <= 0) return {};  // the caller looks at the program and the time again
   }
 }
 
 // Once all the program started has ended: what is left in the relays'
-// pipes copied on, and the pipes closed.
+// pipes copied on, and the pipes and the signals' descriptor closed.
 void FinishRelays(Run& run) {
+  if (run.signals >= 0) close(run.signals);
+  run.signals = -1;
   for (int stream = 1; stream <= 2; ++stream) {
     if (run.relays[stream].from >= 0 && Copy(run.relays[stream], stream)) {
       close(run.relays[stream].from);  // still open at the other end, by what this process could not end
@@ -464,8 +482,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
 
   // The child's end, the job-control signals and the signals passed on
   // (those this process does not ignore) are held back from before the
-  // start, so that none is missed, and read beside what the program
-  // writes to a relay.
+  // start, so that none is missed.
   Run run;
   for (int number = 1; number <= kHighestSignal; ++number) {
     if (number != SIGKILL && EndsByDefault(number) && !Ignored(number)) run.passed |= Bit(number);
@@ -474,14 +491,17 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   run.terminal = SessionTerminal();
   if (run.terminal >= 0 && tcgetattr(run.terminal, &run.modes) != 0) run.terminal = -1;
   int report[2] = {-1, -1};
-  run.signals = static_cast<int>(syscall(SYS_signalfd4, -1, &run.held, sizeof run.held, SFD_CLOEXEC));
-  if (run.signals < 0 || pipe2(report, O_CLOEXEC) != 0) {
+  if (pipe2(report, O_CLOEXEC) != 0) {
     const int error = errno;
-    if (run.signals >= 0) close(run.signals);
     return Failed(ErrorFromErrno(error, path), std::strerror(error));
   }
   run.mask = SetMask(SIG_BLOCK, run.held);
-  MakeRelays(run, limits);
+  if (!MakeRelays(run, limits)) {
+    const int error = errno;
+    for (const int end : report) close(end);
+    SetMask(SIG_SETMASK, run.mask);
+    return Failed(ErrorFromErrno(error, path), std::strerror(error));
+  }
 
   Ended ended;
   const pid_t parent = getpid();
@@ -494,7 +514,6 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (run.relays[1].given >= 0) close(run.relays[1].given);
   if (run.program < 0) {
     close(report[0]);
-    close(run.signals);
     FinishRelays(run);
     SetMask(SIG_SETMASK, run.mask);
     return Failed(ErrorFromErrno(forkError, path), std::strerror(forkError));
@@ -548,7 +567,6 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
       EndBy(taken);
     }
   }
-  close(run.signals);
   SetMask(SIG_SETMASK, run.mask);
   if (ended.signal != 0 && (Bit(ended.signal) & run.fromTerminal) != 0) EndBy(ended.signal);
   return ended;
