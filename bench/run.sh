@@ -240,8 +240,14 @@ cp "$here/../examples/cases/"*.in .
 cp "$bin/zemba" program.exe
 runs=20
 compare "batchrun --confine, the 100 cases" "$bin/batchrun --confine dorvak.bat" "$bin/batchrun dorvak.bat"
-expect zemba00.out "$(cat zemba00.out)"
-[ "$(ls zemba??.out | wc -l)" = 100 ] || { echo "batchrun left fewer than 100 outputs"; exit 1; }
+# The confined runs must give what the others give.
+"$bin/batchrun" dorvak.bat > /dev/null
+mkdir unconfined && cp zemba??.out unconfined/
+"$bin/batchrun" --confine dorvak.bat > /dev/null
+for out in unconfined/zemba??.out; do
+  cmp -s "$out" "${out#unconfined/}" || { echo "batchrun --confine gave another ${out#unconfined/}"; exit 1; }
+done
+[ "$(ls unconfined | wc -l)" = 100 ] || { echo "batchrun left fewer than 100 outputs"; exit 1; }
 
 mkdir "$work/batch"
 cd "$work/batch"

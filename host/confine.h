@@ -1,6 +1,7 @@
 // Confining the programs that RunProgram (host/run.h) starts: what this
-// system can keep them from, prepared once in this process, and set in
-// each program's own process just before it starts.
+// system can hold them to, prepared once in this process; the start of
+// each in a world of its own, its Landlock rules laid on it last; and the
+// files of batchrun's own copies, held to the folder in a confined script.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +13,18 @@
 
 namespace host {
 
-// A confinement to the current directory: the program may read, write,
-// create and remove files in it and below it, may read and run the
-// system's own files that a program needs to start and run, and nothing
-// else; it may neither connect nor bind a TCP socket, and no signal or
-// abstract socket of its reaches a process outside it.
+// A confinement to the current directory, in two walls. The first, the
+// namespaces: the program sees only the folder, the system's files that a
+// program needs to start and run, a few devices and its own processes; it
+// has an empty network, its own SysV objects and keyring, no terminal and
+// no capability. The second, Landlock's rules, as far as this kernel
+// offers them: the folder read, written, created in and removed from, the
+// system's files read and run, TCP and UDP refused, no signal or abstract
+// socket of its reaching a process outside it.
 struct Confinement {
   std::string whyNone;              // set when this system can confine nothing
-  std::vector<std::string> notSet;  // what this system cannot keep a program from; the rest holds
-  int version = 0;                  // the version of the kernel's interface for it
+  std::vector<std::string> notSet;  // what Landlock here is no second wall against; the namespaces hold it
+  int version = 0;                  // the version of the kernel's Landlock
   // The kinds of access held back unless a rule grants them.
   std::uint64_t files = 0;
   std::uint64_t network = 0;
@@ -35,9 +39,10 @@ struct Confinement {
 // What this system can confine a program to, asked of it once.
 Confinement PrepareConfinement();
 
-// Confines this process, and whatever it starts, as prepared: only calls
-// that are safe between fork and exec. False, with errno set, when it
-// could not; the process must then not go on to run the program.
+// Lays Landlock's rules on this process, and whatever it starts, as
+// prepared, with no new privileges: only calls that are safe between fork
+// and exec. False, with errno set, when it could not; the process must
+// then not go on to run the program.
 bool Confine(const Confinement& confinement);
 
 // Runs in the process that RunProgram started for a confined program, as

@@ -28,7 +28,12 @@ int OpenFrom(const std::string& name, std::uint64_t flags, bool beneath) {
   how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
   if (beneath) how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   for (;;) {
-    const long opened = syscall(SYS_openat2, AT_FDCWD, name.c_str(), &how, sizeof how);
+    long opened = syscall(SYS_openat2, AT_FDCWD, name.c_str(), &how, sizeof how);
+    // Where the call is missing (a kernel before 5.6, or an emulator), an
+    // unconfined copy opens the name as it leads, as openat2 would.
+    if (opened < 0 && errno == ENOSYS && !beneath) {
+      opened = openat(AT_FDCWD, name.c_str(), static_cast<int>(how.flags), static_cast<mode_t>(how.mode));
+    }
     if (opened >= 0 || errno != EINTR) return static_cast<int>(opened);
   }
 }

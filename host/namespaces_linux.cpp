@@ -50,8 +50,8 @@ extern char** environ;
 namespace host {
 namespace {
 
-constexpr int kNamespaces =
-    CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWCGROUP;
+// Each program's own; its network is the one made once (host/confine.h).
+constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWCGROUP;
 
 // The user and group the program is inside its namespaces: an ordinary
 // one, which stands for the user and group that ran batchrun, so that what

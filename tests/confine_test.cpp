@@ -567,6 +567,40 @@ TEST(Confine, LeavesNothingRunningWhenBatchrunIsKilled) {
   if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("run the program as nobody beside root");
 }
 
+// A signal that batchrun passes on reaches a confined program, which is
+// not the first process of its process namespace (that one takes only the
+// signals it has a handler for), and batchrun then ends by it, as without
+// --confine; at the time limit, the program, which has no handler, ends
+// by SIGTERM, not by the SIGKILL after the grace.
+TEST(Confine, PassesSignalsOnToTheProgram) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const int number : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(number));
+    Scratch folder;
+    const std::string name = std::to_string(number);
+    folder.Write("program.exe", "#!/bin/sh\ntrap 'echo " + name + " > got.txt; exit 0' " + name +
+                                    "\necho $$ > pid.txt\nsleep 20 &\nwait\n");
+    fs::permissions(folder.Path("program.exe"), fs::perms::owner_all);
+    folder.Write("script.bat", "program.exe\r\ncopy /y pid.txt after.txt\r\n");
+    kit_test::Started batchrun(folder, kBatchrun, Arguments(true));
+    ASSERT_TRUE(kit_test::WaitFor([&] { return folder.Read("pid.txt").value_or("").ends_with("\n"); }));
+    EXPECT_NE(folder.Read("pid.txt"), "1\n");
+    batchrun.Signal(number);
+    EXPECT_EQ(batchrun.Wait().signal, number);
+    EXPECT_EQ(folder.Read("got.txt"), name + "\n");
+    EXPECT_FALSE(folder.Exists("after.txt"));
+  }
+  Scratch folder;
+  folder.Write("program.exe", "#!/bin/sh\nexec sleep 20\n");
+  fs::permissions(folder.Path("program.exe"), fs::perms::owner_all);
+  folder.Write("script.bat", "program.exe\r\n");
+  const Outcome outcome = folder.Run(kBatchrun, {"--confine", "--report", "--time-limit", "0.5", "script.bat"});
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_TRUE(outcome.err.ends_with(", stopped at the time limit of 0.5 s\n")) << outcome.err;
+  const double seconds = std::stod(outcome.err.substr(outcome.err.find(": program.exe: ") + 15));
+  EXPECT_LT(seconds, 0.9) << "not ended before the grace was over";
+}
+
 // batchrun's own copies after a program that left links and pipes in its
 // folder: under --confine each name is followed only beneath the folder
 // (a link inside it still works), and without it as it leads; in both,
@@ -574,6 +608,7 @@ TEST(Confine, LeavesNothingRunningWhenBatchrunIsKilled) {
 // device holds the script up. Each row is judged by the outside file,
 // private and there before the copy or not there, as the copy leaves it.
 TEST(Confine, KeepsBatchrunsOwnCopiesToTheFolder) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   const std::string outside = "/tmp/kit-confine-copy-" + std::to_string(getpid());
   using Leave = void (*)(const Scratch& folder, const std::string& outside);
   const Leave linkToOutside = [](const Scratch& f, const std::string& o) {
