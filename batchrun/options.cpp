@@ -107,9 +107,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& argumen
     }
   }
   if (scripts.size() != 1) {
-    reason = scripts.empty() ? "no script given"
-                             : "nothing may follow the script " + std::string(scripts[0]) + ", not " +
-                                   Quoted(scripts[1]);
+    reason = scripts.empty()
+                 ? "no script given"
+                 : "nothing may follow the script " + std::string(scripts[0]) + ", not " + Quoted(scripts[1]);
     return std::nullopt;
   }
   options.script = scripts[0];

@@ -13,12 +13,12 @@ namespace batchrun {
 
 struct Options {
   enum Action { kRun, kHelp, kVersion } action = kRun;
-  double seconds = 0;                // the wall-clock time each program may run; 0 for no limit
-  std::string secondsText;           // the time limit as it was given, for the messages
-  std::uint64_t mebibytes = 0;       // the address space each process of a program may take; 0 for no limit
+  double seconds = 0;                 // the wall-clock time each program may run; 0 for no limit
+  std::string secondsText;            // the time limit as it was given, for the messages
+  std::uint64_t mebibytes = 0;        // the address space each process of a program may take; 0 for no limit
   std::uint64_t outputMebibytes = 0;  // the size each file a program writes may reach; 0 for no limit
-  bool report = false;               // a line on standard error for each program run
-  bool confine = false;              // each program confined to the current folder
+  bool report = false;                // a line on standard error for each program run
+  bool confine = false;               // each program confined to the current folder
   std::string script;
 };
 

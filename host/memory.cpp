@@ -124,9 +124,7 @@ void SetReadPieces(std::vector<std::size_t> pieces) {
 
 void SetReadFailure(std::size_t offset) { failureOffset = offset; }
 
-void SetBreakAt(std::size_t call, BreakTime time) {
-  breaks.emplace_back(call, time);
-}
+void SetBreakAt(std::size_t call, BreakTime time) { breaks.emplace_back(call, time); }
 
 const std::vector<std::string>& Calls() { return calls; }
 

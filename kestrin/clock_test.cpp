@@ -77,8 +77,8 @@ TEST(ClockToMinutes, NamesTheFieldThatFails) {
   const struct {
     std::string_view text;
     std::string_view field;
-  } cases[] = {{"7:05", "7:"},   {"07:", ""},     {"07", ""},      {"", ""},        {"0x:00", "0x"}, {"ab:cd", "ab"},
-               {"07:c", "c"},    {"x", "x"},      {"1", ""},       {".7:05", ".7"}, {"0.:05", "0."}, {"07:.5", ".5"},
+  } cases[] = {{"7:05", "7:"},  {"07:", ""},     {"07", ""},      {"", ""},        {"0x:00", "0x"}, {"ab:cd", "ab"},
+               {"07:c", "c"},   {"x", "x"},      {"1", ""},       {".7:05", ".7"}, {"0.:05", "0."}, {"07:.5", ".5"},
                {"07:0.", "0."}, {"/7:05", "/7"}, {"07::5", ":5"}, {"07:5:", "5:"}};
   for (const auto& c : cases) {
     const ClockValue value = ClockToMinutes(c.text);

@@ -24,10 +24,10 @@ using memory_host::BreakTime;
 
 // What a break at a call leaves in the output file.
 enum class Left {
-  kNoFile,       // the file was never created
-  kEmpty,        // created, nothing written
-  kWholeLines,   // everything up to the end of the line that the call's block ends in
-  kEverything,   // the whole output
+  kNoFile,      // the file was never created
+  kEmpty,       // created, nothing written
+  kWholeLines,  // everything up to the end of the line that the call's block ends in
+  kEverything,  // the whole output
 };
 
 // The calls of a run, each by the text it is logged with up to its first
@@ -85,27 +85,14 @@ const Call* Find(const Program& program, const std::string& logged) {
 
 // zemba's calls, whichever way its year is read.
 const std::vector<Call> kZembaCalls = {
-    {"open zemba.in", Left::kNoFile, Left::kNoFile},
-    {"create", Left::kNoFile, Left::kEmpty},
-    {"query", Left::kEmpty, Left::kEmpty},
-    {"read", Left::kEmpty, Left::kEmpty},
-    {"write", Left::kEverything, Left::kEverything},
-    {"close", Left::kEverything, Left::kEverything},
+    {"open zemba.in", Left::kNoFile, Left::kNoFile}, {"create", Left::kNoFile, Left::kEmpty},
+    {"query", Left::kEmpty, Left::kEmpty},           {"read", Left::kEmpty, Left::kEmpty},
+    {"write", Left::kEverything, Left::kEverything}, {"close", Left::kEverything, Left::kEverything},
 };
 
 const Program kPrograms[] = {
-    {"zemba",
-     RunZemba,
-     "zemba.out",
-     "1984\r\n",
-     static_cast<std::size_t>(-1),
-     kZembaCalls},
-    {"zemba, the year read in pieces",
-     RunZemba,
-     "zemba.out",
-     " \t-1984  \r\n",
-     2,
-     kZembaCalls},
+    {"zemba", RunZemba, "zemba.out", "1984\r\n", static_cast<std::size_t>(-1), kZembaCalls},
+    {"zemba, the year read in pieces", RunZemba, "zemba.out", " \t-1984  \r\n", 2, kZembaCalls},
     {"dorvak",
      RunDorvak,
      "dorvak.bat",
@@ -151,7 +138,8 @@ TEST(BreakAtEveryCall, EndsWith255AndKeepsWhatTheStepsBeforeProduced) {
         const Ended ended = RunWith(program, {{at, time}});
         EXPECT_EQ(ended.exitCode, 255) << when << " call " << at << ", " << logged;
         EXPECT_EQ(ended.report, "") << when << " call " << at << ", " << logged;
-        EXPECT_EQ(ended.output, expected(before ? call->before : call->during)) << when << " call " << at << ", " << logged;
+        EXPECT_EQ(ended.output, expected(before ? call->before : call->during))
+            << when << " call " << at << ", " << logged;
       }
     }
   }
