@@ -14,6 +14,7 @@
 
 namespace host {
 
+// The names of the entries in the folder ("" for the current one), without
 // "." and "..", or none when it cannot be read.
 std::vector<std::string> FolderNames(std::string_view folder);
 
