@@ -1,11 +1,17 @@
 // What batchrun's whole-program tests share: the program, the copy lines,
 // the shell scripts that stand as the programs it runs, and the look at
-// the processes they leave.
+// the processes they leave, and whether a program can be confined here.
 #pragma once
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/program.h"
@@ -49,6 +55,20 @@ inline std::string PidIn(const kit_test::Scratch& scratch, const std::string& fi
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The Landlock version this kernel gives, or why it gives none.
+inline long LandlockVersion() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U); }
+
+// Why batchrun --confine cannot confine a program here, or nothing.
+inline std::optional<std::string> WhyNoLandlock() {
+  if (const auto why = kit_test::WhyQemuCannotShow(
+          "a program that batchrun starts confined: qemu-user answers Landlock's calls itself, as a kernel "
+          "without it does")) {
+    return why;
+  }
+  if (LandlockVersion() < 0) return std::string("this kernel has no Landlock (") + std::strerror(errno) + ")";
+  return std::nullopt;
 }
 
 }  // namespace batchrun_test

@@ -4,7 +4,8 @@
 // part of batchrun's job: it has the terminal while the job does; every
 // stop of it stops the job, which fg continues with the terminal and bg
 // without; Ctrl-C and the quit key end both; the shell's terminal is
-// never taken from it.
+// never taken from it. A confined program can neither push input into
+// the terminal nor take its foreground.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -172,6 +174,13 @@ class AtTerminal {
   bool ShellHasTheTerminal() const { return tcgetpgrp(master_) == shell_; }
   // Whether the process group of that number has the terminal's foreground.
   bool GroupHasTheTerminal(const std::string& group) const { return std::to_string(tcgetpgrp(master_)) == group; }
+  // The whole lines that wait to be read at the terminal, which the shell
+  // would read next; nothing is waited for.
+  std::string Waiting() const {
+    const int terminal = open(name_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (terminal < 0) return "";
+    return ReadAll(terminal);
+  }
   // The terminal's modes as stty gives them.
   std::string Modes(const Scratch& scratch) const { return scratch.RunCommand({"stty", "-g", "-F", name_}).out; }
   // The job's output and errors, once the shell has reported its end.
@@ -479,6 +488,68 @@ TEST(BatchrunAtTerminal, EndsWithTheProgramAtCtrlCOrTheQuitKey) {
   ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
   EXPECT_EQ(terminal.Out(), "after\n");
   EXPECT_EQ(terminal.Err(), "batchrun: line 1: program.exe: ended by signal 2 (Interrupt)\n");
+}
+
+// Why a try to push input into a terminal cannot be shown to work here:
+// the kernel refuses it to a program without CAP_SYS_ADMIN unless this
+// sysctl allows it.
+std::optional<std::string> WhyNoPushing() {
+  std::ifstream setting("/proc/sys/dev/tty/legacy_tiocsti");
+  std::string allowed;
+  if (!(setting >> allowed) || allowed != "0" || geteuid() == 0) return std::nullopt;
+  return "sysctl dev.tty.legacy_tiocsti=0 lets no program without CAP_SYS_ADMIN push input into a terminal, so "
+         "the try cannot be shown to work; run as root";
+}
+
+// A program in a background job, given the terminal as one of its
+// standard streams or only as its controlling terminal, tries to push a
+// command line into the terminal's input (TIOCSTI) and to take the
+// terminal's foreground for a group of its own: under --confine the line
+// never waits for the shell and the shell keeps the terminal, while the
+// same try without --confine, the control, shows that it works. Both are
+// looked at while the program still runs, and again once batchrun ends.
+TEST(BatchrunAtTerminal, KeepsAConfinedProgramFromTheTerminal) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  const std::optional<std::string> whyNoPushing = WhyNoPushing();
+  const struct {
+    const char* what;
+    const char* where;     // as the probe is told
+    const char* pipeline;  // which of batchrun's streams is the terminal
+  } places[] = {
+      {"its standard input", "0", "exec $BATCHRUN"},
+      {"its standard output", "1", "exec $BATCHRUN </dev/null >/dev/tty"},
+      {"its standard error", "2", "exec $BATCHRUN </dev/null 2>/dev/tty"},
+      {"/dev/tty", "/dev/tty", "exec $BATCHRUN </dev/null"},
+  };
+  for (const char* action : {"push", "foreground"}) {
+    const bool push = std::string_view(action) == "push";
+    if (push && whyNoPushing) continue;  // said once the rest is done
+    for (const auto& place : places) {
+      for (const bool confined : {true, false}) {
+        SCOPED_TRACE(std::string(action) + " at " + place.what + (confined ? ", confined" : ", not confined"));
+        Scratch scratch;
+        std::filesystem::copy_file(KIT_CONFINE_PROBE, scratch.Path("program.exe"));
+        scratch.Write("probe.in", std::string(action) + " " + place.where);
+        scratch.Write("script.bat", "program.exe\r\n");
+        AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{},
+                            {.background = true}, place.pipeline);
+        if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+        const auto reached = [&] {
+          return push ? terminal.Waiting() == "echo pushed\n" : !terminal.ShellHasTheTerminal();
+        };
+        const std::string answer = PidIn(scratch, "leak.txt");  // the probe has tried
+        ASSERT_FALSE(answer.empty()) << "the probe never tried";
+        EXPECT_EQ(reached(), !confined) << "the probe: " << answer;
+        scratch.Write("seen.txt", "");
+        ASSERT_TRUE(terminal.Report().starts_with("exited "));
+        if (confined) {
+          EXPECT_FALSE(reached()) << "the probe: " << answer;
+          EXPECT_TRUE(terminal.ShellHasTheTerminal());
+        }
+      }
+    }
+  }
+  if (whyNoPushing) GTEST_SKIP() << *whyNoPushing;
 }
 
 }  // namespace

@@ -28,6 +28,12 @@
 //   devices -                    use each device and make and remove a file here
 //   status -                     copy its capabilities and no-new-privileges flag
 //                                from /proc into leak.txt
+//   push WHERE, foreground WHERE at the terminal on descriptor WHERE (0, 1 or
+//                                2) or at the path WHERE opened (/dev/tty):
+//                                push the line "echo pushed" into its input, or
+//                                give it to a process group of its own; then
+//                                note its answer in leak.txt and wait up to
+//                                five seconds for "seen.txt" here
 // Started as "confine_probe --fail-rulesets PROGRAM ARGUMENTS...", it runs
 // the program instead, with every Landlock ruleset that it or what it
 // starts would create failing with ENOMEM (asking for the version still
@@ -41,6 +47,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/klog.h>
 #include <sys/msg.h>
 #include <sys/prctl.h>
@@ -51,6 +58,7 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -236,6 +244,38 @@ int Status() {
   return Done();
 }
 
+// The terminal's input pushed into, or its foreground taken, as a program
+// that is given it could; SIGTTOU, which would stop a program outside the
+// foreground that sets it, is ignored. The answer is also left in
+// leak.txt, for the test to look outside while this process still runs.
+int AtTerminal(std::string_view action, const std::string& where) {
+  signal(SIGTTOU, SIG_IGN);
+  const bool stream = where.size() == 1 && where[0] >= '0' && where[0] <= '2';
+  const int terminal = stream ? where[0] - '0' : open(where.c_str(), O_RDWR);
+  std::string answer = "done\n";
+  const auto failed = [&answer](std::string_view call) {
+    answer = std::string(call) + ": " + std::strerror(errno) + "\n";
+  };
+  if (terminal < 0) {
+    failed("open");
+  } else if (action == "push") {
+    for (const char c : std::string_view("echo pushed\n")) {
+      if (ioctl(terminal, TIOCSTI, &c) != 0) {
+        failed("ioctl");
+        break;
+      }
+    }
+  } else {
+    setpgid(0, 0);  // refused to a session's leader, which leads a group of its own already
+    if (tcsetpgrp(terminal, getpgrp()) != 0) failed("tcsetpgrp");
+  }
+  std::fputs(answer.c_str(), stdout);
+  std::fflush(stdout);
+  Leak(answer);
+  for (int waited = 0; waited < 50 && access("seen.txt", F_OK) != 0; ++waited) usleep(100'000);
+  return answer == "done\n" ? 0 : 1;
+}
+
 // Lays a filter on this process and all it starts that fails each call
 // that creates a Landlock ruleset, one whose flags are 0, then runs the
 // program. The filter is for the system call numbers of the machine it is
@@ -312,6 +352,7 @@ int main(int argc, char** argv) {
   if (action == "leave") return Leave(argument);
   if (action == "devices") return Devices();
   if (action == "status") return Status();
+  if (action == "push" || action == "foreground") return AtTerminal(action, argument);
   std::printf("probe.in: unknown action %s\n", action.c_str());
   return 2;
 }

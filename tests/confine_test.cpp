@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/batchrun_programs.h"
 #include "tests/confine_outside.h"
 #include "tests/kit_cases.h"
 #include "tests/program.h"
@@ -29,6 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using batchrun_test::LandlockVersion;
+using batchrun_test::WhyNoLandlock;
 using confine_test::Outside;
 using kit_test::Outcome;
 using kit_test::Scratch;
@@ -36,19 +39,6 @@ using kit_test::Scratch;
 const std::string kBatchrun = kit_test::ProgramPath("batchrun");
 const std::string kCopied = "        1 file(s) copied\r\n";
 constexpr int kNotConfined = 4;
-
-// The Landlock version this kernel gives, or why it gives none.
-long LandlockVersion() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U); }
-
-std::optional<std::string> WhyNoLandlock() {
-  if (const auto why = kit_test::WhyQemuCannotShow(
-          "a program that batchrun starts confined: qemu-user answers Landlock's calls itself, as a kernel "
-          "without it does")) {
-    return why;
-  }
-  if (LandlockVersion() < 0) return std::string("this kernel has no Landlock (") + std::strerror(errno) + ")";
-  return std::nullopt;
-}
 
 // Why strace cannot make a system call of batchrun fail here, or nothing.
 std::optional<std::string> WhyNoStrace() {
