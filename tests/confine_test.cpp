@@ -288,6 +288,18 @@ TEST(Confine, RunsTheKitOverOneHundredCases) {
   }
 }
 
+// The command line that starts a program under strace with one system
+// call failed as the injection says ("CALL:error=E..."), its trace thrown
+// away, without the sanitizers' leak checks, which strace's ptrace breaks.
+std::vector<std::string> Failing(const std::string& injection) {
+  const std::string call = injection.substr(0, injection.find(':'));
+  return {"strace", "-f",
+          "-o",     "/dev/null",
+          "-E",     "ASAN_OPTIONS=detect_leaks=0",
+          "-e",     "trace=" + call,
+          "-e",     "inject=" + injection};
+}
+
 // Where the kernel has no Landlock, or has it turned off, or the system
 // gives no user namespace, nothing runs, not even the copies, and batchrun
 // says what is missing; the system is made to look so by strace, which
@@ -295,23 +307,15 @@ TEST(Confine, RunsTheKitOverOneHundredCases) {
 // more of them.
 TEST(Confine, RefusesToRunAnythingWhereItCannotConfine) {
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
-  const auto strace = [](const std::string& injection) {
-    const std::string call = injection.substr(0, injection.find(':'));
-    return std::vector<std::string>{"strace", "-f",
-                                    "-o",     "/dev/null",
-                                    "-E",     "ASAN_OPTIONS=detect_leaks=0",
-                                    "-e",     "trace=" + call,
-                                    "-e",     "inject=" + injection};
-  };
   const struct {
     const char* what;
     std::vector<std::string> before;  // what batchrun is started under
     std::string reason;
   } cases[] = {
-      {"no Landlock", strace("landlock_create_ruleset:error=ENOSYS"), "this kernel has no Landlock"},
-      {"Landlock turned off", strace("landlock_create_ruleset:error=EOPNOTSUPP"),
+      {"no Landlock", Failing("landlock_create_ruleset:error=ENOSYS"), "this kernel has no Landlock"},
+      {"Landlock turned off", Failing("landlock_create_ruleset:error=EOPNOTSUPP"),
        "this kernel's Landlock is turned off"},
-      {"user namespaces refused", strace("unshare:error=EPERM"),
+      {"user namespaces refused", Failing("unshare:error=EPERM"),
        "this system gives a program no user namespace of its own (Operation not permitted; the system's policy "
        "must allow them to this user)"},
       {"no more user namespaces allowed",
@@ -429,22 +433,14 @@ TEST(Confine, HandlesWhatAnOlderLandlockOffers) {
 TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
-  const auto strace = [](const std::string& injection) {
-    const std::string call = injection.substr(0, injection.find(':'));
-    return std::vector<std::string>{"strace", "-f",
-                                    "-o",     "/dev/null",
-                                    "-E",     "ASAN_OPTIONS=detect_leaks=0",
-                                    "-e",     "trace=" + call,
-                                    "-e",     "inject=" + injection};
-  };
   const struct {
     const char* what;
     std::vector<std::string> before;
   } cases[] = {
       {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}},
-      {"its first rule refused", strace("landlock_add_rule:error=EBADF:when=1")},
-      {"its every rule refused", strace("landlock_add_rule:error=EBADF")},
-      {"not laid on", strace("landlock_restrict_self:error=EPERM")},
+      {"its first rule refused", Failing("landlock_add_rule:error=EBADF:when=1")},
+      {"its every rule refused", Failing("landlock_add_rule:error=EBADF")},
+      {"not laid on", Failing("landlock_restrict_self:error=EPERM")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
