@@ -70,15 +70,21 @@ std::vector<std::string> Arguments(bool confined) {
   return {"script.bat"};
 }
 
-// batchrun under strace, which makes the system calls that the expression
-// names fail or return as it says: in batchrun alone, or in the programs
-// it starts too. A build with the sanitizers looks for leaks without a
-// tracer only, so not here.
-Outcome RunInjected(const Scratch& folder, const std::string& injection, bool programsToo) {
+// The start of a command under strace, which makes the system calls that
+// the expression ("CALL:error=E...") names fail or return as it says: in
+// the command alone, or in the programs it starts too. A build with the
+// sanitizers looks for leaks without a tracer only, so not here.
+std::vector<std::string> Failing(const std::string& injection, bool programsToo = true) {
   const std::string call = injection.substr(0, injection.find(':'));
   std::vector<std::string> argv{"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
   argv.insert(argv.end(), {"-e", "trace=" + call, "-e", "inject=" + injection});
   if (programsToo) argv.insert(argv.begin() + 1, "-f");
+  return argv;
+}
+
+// batchrun --confine under strace, as Failing says.
+Outcome RunInjected(const Scratch& folder, const std::string& injection, bool programsToo) {
+  std::vector<std::string> argv = Failing(injection, programsToo);
   for (const std::string& word : {kBatchrun, std::string("--confine"), std::string("script.bat")}) argv.push_back(word);
   return folder.RunCommand(argv);
 }
@@ -286,18 +292,6 @@ TEST(Confine, RunsTheKitOverOneHundredCases) {
     EXPECT_EQ(scratch.Read(CaseName(n, "out")), std::string(kCases[n].name) + "\r\n")
         << "case " << n << ", year " << kCases[n].year;
   }
-}
-
-// The command line that starts a program under strace with one system
-// call failed as the injection says ("CALL:error=E..."), its trace thrown
-// away, without the sanitizers' leak checks, which strace's ptrace breaks.
-std::vector<std::string> Failing(const std::string& injection) {
-  const std::string call = injection.substr(0, injection.find(':'));
-  return {"strace", "-f",
-          "-o",     "/dev/null",
-          "-E",     "ASAN_OPTIONS=detect_leaks=0",
-          "-e",     "trace=" + call,
-          "-e",     "inject=" + injection};
 }
 
 // Where the kernel has no Landlock, or has it turned off, or the system
