@@ -453,6 +453,12 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
   }
 }
 
+// The name of one run of a test that runs confined and not, as root and as
+// nobody.
+std::string RunName(bool confined, kit_test::User user) {
+  return std::string(confined ? "confined" : "not confined") + (user == kit_test::User::kNobody ? ", as nobody" : "");
+}
+
 // The output batchrun was given, a file that holds a judge's log: a
 // confined program can neither empty it nor change its mode, as one
 // without --confine can; what it writes is added to the log all the same,
@@ -462,8 +468,7 @@ TEST(Confine, KeepsBatchrunsOwnOutput) {
   for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
     if (user == kit_test::User::kNobody && geteuid() != 0) continue;  // said once the rest is done
     for (const bool confined : {true, false}) {
-      SCOPED_TRACE(std::string(confined ? "confined" : "not confined") +
-                   (user == kit_test::User::kNobody ? ", as nobody" : ""));
+      SCOPED_TRACE(RunName(confined, user));
       Scratch folder;
       Prepare(folder, "output -", "program.exe\r\ncopy /y probe.in after.txt\r\n");
       folder.Write("log.txt", "judge log\n");
@@ -489,22 +494,20 @@ TEST(Confine, KeepsBatchrunsOwnOutput) {
 }
 
 // The processes of that name that run, as their names in /proc say.
-int Running(const std::string& name) {
-  int count = 0;
+std::vector<pid_t> Named(const std::string& name) {
+  std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream comm(entry.path() / "comm");
     std::string line;
-    if (std::getline(comm, line) && line == name) ++count;
+    if (std::getline(comm, line) && line == name) found.push_back(std::stoi(entry.path().filename()));
   }
-  return count;
+  return found;
 }
 
+int Running(const std::string& name) { return static_cast<int>(Named(name).size()); }
+
 void EndAll(const std::string& name) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) kill(std::stoi(entry.path().filename()), SIGKILL);
-  }
+  for (const pid_t pid : Named(name)) kill(pid, SIGKILL);
 }
 
 // batchrun killed outright while a program runs that started processes in
@@ -515,8 +518,7 @@ TEST(Confine, LeavesNothingRunningWhenBatchrunIsKilled) {
   for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
     if (user == kit_test::User::kNobody && geteuid() != 0) continue;  // said once the rest is done
     for (const bool confined : {true, false}) {
-      SCOPED_TRACE(std::string(confined ? "confined" : "not confined") +
-                   (user == kit_test::User::kNobody ? ", as nobody" : ""));
+      SCOPED_TRACE(RunName(confined, user));
       const std::string name = "kitleft" + std::to_string(getpid() % 100000);
       Scratch folder;
       Prepare(folder, "leave " + name, "program.exe\r\n");
