@@ -187,6 +187,20 @@ Opened Open(Registers r, std::string_view name) {
   return {r.ax, Taken(kOk)};
 }
 
+// A read or a write asked of DOS: the bytes it moved and its error, which
+// is whenShort when DOS moved fewer than the size asked.
+Transfer Move(Registers& r, std::size_t size, int whenShort) {
+  switch (Ask(r)) {
+    case Asked::kNot:
+      return {0, kInterrupted};
+    case Asked::kFailed:
+      return {0, Taken(ErrorOf(r.ax))};
+    case Asked::kDone:
+      break;
+  }
+  return {r.ax, Taken(r.ax < size ? whenShort : kOk)};
+}
+
 }  // namespace
 
 Opened OpenRead(std::string_view name) {
@@ -207,15 +221,7 @@ Transfer Read(Handle handle, std::span<char> into) {
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(into.size() < 0xFF00 ? into.size() : 0xFF00);
   r.dx = Offset(into.data());
-  switch (Ask(r)) {
-    case Asked::kNot:
-      return {0, kInterrupted};
-    case Asked::kFailed:
-      return {0, Taken(ErrorOf(r.ax))};
-    case Asked::kDone:
-      break;
-  }
-  return {r.ax, Taken(kOk)};
+  return Move(r, r.cx, kOk);  // a short read is the end of the file, or a line from a device
 }
 
 Transfer Write(Handle handle, std::span<const char> block) {
@@ -225,15 +231,7 @@ Transfer Write(Handle handle, std::span<const char> block) {
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(block.size());
   r.dx = Offset(block.data());
-  switch (Ask(r)) {
-    case Asked::kNot:
-      return {0, kInterrupted};
-    case Asked::kFailed:
-      return {0, Taken(ErrorOf(r.ax))};
-    case Asked::kDone:
-      break;
-  }
-  return {r.ax, Taken(r.ax < block.size() ? kDiskFull : kOk)};
+  return Move(r, block.size(), kDiskFull);
 }
 
 // The handle is closed whatever the break: one that came before the close
