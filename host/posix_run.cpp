@@ -363,7 +363,7 @@ void Taken(Run& run, int number, int code, bool passing) {
 // Waits until the program ends, without taking its status, or until the
 // run's deadline (which time stopped at the terminal moves on) or, in the
 // grace after a signal, that deadline; whether it ended.
-bool EndsBy(Run& run, double deadline, bool passing) {
+bool WaitForEnd(Run& run, double deadline, bool passing) {
   for (;;) {
     siginfo_t info{};
     const int flags = WEXITED | WNOHANG | WNOWAIT | (run.terminal >= 0 ? WSTOPPED : 0);
@@ -409,7 +409,9 @@ void EndTheRest(Run& run, Ended& ended) {
   }
 }
 
-[[noreturn]] void EndBy(int number) {
+// Ends this process by the signal, as it would have ended had it not
+// held the signal back.
+[[noreturn]] void EndThisProcessBy(int number) {
   SetDefault(number);
   kill(getpid(), number);  // the C library's raise refuses the signals it keeps for itself
   SetMask(SIG_UNBLOCK, Bit(number));
@@ -419,13 +421,13 @@ void EndTheRest(Run& run, Ended& ended) {
 void PassOn(Run& run, int number) {
   SignalAll(run, number);
   SignalAll(run, SIGCONT);
-  EndsBy(run, Now() + kGrace, true);
+  WaitForEnd(run, Now() + kGrace, true);
   Ended ignored;
   EndTheRest(run, ignored);
   FinishRelays(run);
   TakeTerminalBack(run);
   SetModesBack(run);
-  EndBy(number);
+  EndThisProcessBy(number);
 }
 
 Ended Failed(int error, std::string reason = "") {
@@ -532,11 +534,11 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     if (failed < 0) failed = -failed;
     ended.error = failed == EACCES || failed == EPERM ? kAccessDenied : kGeneralFailure;
     ended.reason = std::strerror(failed);
-  } else if (!EndsBy(run, run.deadline, false)) {
+  } else if (!WaitForEnd(run, run.deadline, false)) {
     ended.stopped = true;
     SignalAll(run, SIGTERM);
     SignalAll(run, SIGCONT);  // a stopped process takes SIGTERM only once it goes on
-    EndsBy(run, Now() + kGrace, true);
+    WaitForEnd(run, Now() + kGrace, true);
   }
   ended.seconds = Now() - start - run.paused;
   EndTheRest(run, ended);
@@ -564,11 +566,11 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
       run.fromTerminal |= Bit(taken);
     } else {
       SetModesBack(run);
-      EndBy(taken);
+      EndThisProcessBy(taken);
     }
   }
   SetMask(SIG_SETMASK, run.mask);
-  if (ended.signal != 0 && (Bit(ended.signal) & run.fromTerminal) != 0) EndBy(ended.signal);
+  if (ended.signal != 0 && (Bit(ended.signal) & run.fromTerminal) != 0) EndThisProcessBy(ended.signal);
   return ended;
 }
 
