@@ -25,6 +25,10 @@ inline constexpr std::size_t kReadChunk = KIT_READ_CHUNK;
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 #endif
 
+// A chunk of pages starts on a cache line: the system copies a read into
+// it fastest there. A small chunk, as the DOS programs' is, lies as it may.
+inline constexpr std::size_t kChunkAlignment = kReadChunk >= 4096 ? 64 : 1;
+
 inline constexpr std::size_t kOutputBuffer = 128;
 inline constexpr char kEndOfInput = 26;     // Ctrl-Z
 inline constexpr int kInvalidNumber = 106;  // the text read for a number is not one
@@ -110,7 +114,7 @@ class ChunkedInput : public PendingResult {
   bool Fill();
 
   host::Handle handle_ = -1;
-  std::array<char, kReadChunk> chunk_;
+  alignas(kChunkAlignment) std::array<char, kReadChunk> chunk_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool finished_ = false;  // end of input, Ctrl-Z or a failed read
