@@ -5,6 +5,7 @@
 // paths off (kBlockLines), and lines are read one at a time as before.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,43 +16,53 @@
 
 namespace runtime::blocks {
 
+// CR LF as two bytes in memory, read as one 16-bit word in either byte order.
+inline constexpr std::uint16_t kCrLf =
+    static_cast<std::uint16_t>(std::endian::native == std::endian::little ? '\r' | '\n' << 8 : '\r' << 8 | '\n');
+
 inline constexpr bool kBlockLines = KIT_BLOCK_LINES != 0;
 
-// The bytes that the line feeds are counted over at once.
-inline constexpr std::size_t kCountBlock = 128;
+// Bytes are counted in kLanes counters of a byte each, side by side, one
+// for each byte of a group of kLanes bytes: the compiler keeps them in
+// vector registers, adds a whole group to them at once and sums them only
+// after the last group. Each counter takes one byte of a group, so 255
+// groups are counted before one could overflow. Where a count is wanted
+// for a short block, a counter of one byte for the whole block serves
+// instead: the compiler sums its vector of counts in a few steps.
+template <std::size_t kLanes, typename Is>
+std::uint32_t CountInLanes(const char* bytes, std::size_t count, Is is) {
+  std::uint8_t lanes[kLanes] = {};
+  for (std::size_t at = 0; at < count; at += kLanes) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      lanes[lane] = static_cast<std::uint8_t>(lanes[lane] + is(static_cast<unsigned char>(bytes[at + lane])));
+    }
+  }
+  std::uint32_t total = 0;
+  for (const std::uint8_t lane : lanes) total += lane;
+  return total;
+}
 
-// The line feeds of a block of kCountBlock bytes. The count is kept in a
-// byte, which the compiler keeps in one byte of a vector register for each
-// byte of the block: the block is short enough that it cannot overflow.
+// The line feeds are counted a block at a time: in long blocks while many
+// more lines are wanted than a long block can hold, in short ones after.
+inline constexpr std::size_t kLongBlockLanes = 64;
+inline constexpr std::size_t kLongCountBlock = 4096;
+inline constexpr std::size_t kCountBlock = 128;
+static_assert(kLongCountBlock % kLongBlockLanes == 0 && kLongCountBlock / kLongBlockLanes <= 255);
+
+inline std::uint32_t IsLineFeed(unsigned char byte) { return byte == '\n' ? 1 : 0; }
+
+inline std::uint32_t CountLineFeedsInLongBlock(const char* bytes) {
+  return CountInLanes<kLongBlockLanes>(bytes, kLongCountBlock, IsLineFeed);
+}
+
+// The line feeds of a block of kCountBlock bytes, counted in one byte.
 inline std::uint32_t CountLineFeeds(const char* bytes) {
   static_assert(kCountBlock < 256);
   std::uint8_t lineFeeds = 0;
   for (std::size_t i = 0; i < kCountBlock; ++i) {
-    lineFeeds = static_cast<std::uint8_t>(lineFeeds + (bytes[i] == '\n' ? 1 : 0));
+    lineFeeds = static_cast<std::uint8_t>(lineFeeds + IsLineFeed(static_cast<unsigned char>(bytes[i])));
   }
   return lineFeeds;
-}
-
-// How many of the bytes are line ends, LF or CR, or the two control bytes
-// between them, where count is a multiple of 16; each piece of 128 bytes
-// counted in a byte, as above. The tests count at every length: GCC 12 at
-// -O3 gave wrong counts for this loop split into 128-byte and 16-byte
-// loops of fixed length, and is right on this shape.
-inline constexpr std::size_t kGroup = 16;
-
-inline std::uint32_t CountLineEndBytes(const char* bytes, std::size_t count) {
-  std::uint32_t total = 0;
-  for (std::size_t start = 0; start < count; start += 128) {
-    const char* const piece = bytes + start;
-    const std::size_t size = (count - start < 128 ? count - start : 128) & ~(kGroup - 1);
-    std::uint8_t ends = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      const auto byte = static_cast<unsigned char>(piece[i]);
-      ends = static_cast<std::uint8_t>(ends + (static_cast<unsigned char>(byte - '\n') < 4 ? 1 : 0));
-    }
-    total += ends;
-  }
-  return total;
 }
 
 // What passing line ends over some bytes came to: the bytes gone past, and
@@ -63,11 +74,17 @@ struct Passed {
 
 // Goes past the bytes up to and including the most-th line feed, or past
 // all of them where they hold fewer. Whole blocks that hold fewer line
-// feeds than are still wanted are passed on their count alone; the block
-// that holds the last one wanted, even as its own last byte, is searched.
+// feeds than are still wanted are passed on their count alone, long
+// blocks while as many lines are still wanted as a long block has bytes;
+// the block that holds the last one wanted, even as its own last byte,
+// is searched.
 inline Passed PassLines(const char* bytes, std::size_t count, std::int64_t most) {
   std::size_t at = 0;
   std::int64_t lines = 0;
+  while (count - at >= kLongCountBlock && most - lines > static_cast<std::int64_t>(kLongCountBlock)) {
+    lines += CountLineFeedsInLongBlock(bytes + at);
+    at += kLongCountBlock;
+  }
   while (count - at >= kCountBlock) {
     const std::uint32_t found = CountLineFeeds(bytes + at);
     if (found >= most - lines) break;
@@ -83,20 +100,33 @@ inline Passed PassLines(const char* bytes, std::size_t count, std::int64_t most)
   return {at, lines};
 }
 
-// How many lines of one length are checked together, for lines of length
-// bytes: a multiple of 16 bytes in all, as many groups of such lines as
-// make up some kRunBytes, but no more than kMostRunLines lines, so that a
-// short table, and the last lines before a chunk ends, still go by runs.
-inline constexpr std::size_t kRunBytes = 1024;
-inline constexpr std::size_t kMostRunLines = 32;
+// A run of lines of one length is checked together: its bytes are whole
+// groups of kGroup, counted in lanes as above, and at most kRunBytes, so
+// that no counter can overflow; a run is some number of its length's
+// unit, the fewest lines that make whole groups.
+inline constexpr std::size_t kGroup = 32;
+inline constexpr std::size_t kRunBytes = 4096;
+static_assert(kRunBytes / kGroup <= 255);
 
-constexpr std::size_t RunLines(std::size_t length) {
+// The control bytes among count bytes, a multiple of kGroup: those below
+// the blank, the line ends among them.
+inline std::uint32_t CountControlBytes(const char* bytes, std::size_t count) {
+  return CountInLanes<kGroup>(bytes, count, [](unsigned char byte) { return byte < ' ' ? 1u : 0u; });
+}
+
+// The unit of a run of lines of length bytes, each with its line feed.
+constexpr std::size_t RunUnit(std::size_t length) {
   const std::size_t stride = length + 1;
   std::size_t lines = kGroup;
   while (lines % 2 == 0 && stride * lines / 2 % kGroup == 0) lines /= 2;
-  std::size_t groups = (kRunBytes + stride * lines - 1) / (stride * lines);
-  while (groups > 1 && lines * groups > kMostRunLines) --groups;
-  return lines * groups;
+  return lines;
+}
+
+// The most lines of length bytes in a run: as many units as kRunBytes
+// holds, and at least one.
+constexpr std::size_t RunLines(std::size_t length) {
+  const std::size_t unitBytes = RunUnit(length) * (length + 1);
+  return RunUnit(length) * (unitBytes >= kRunBytes ? 1 : kRunBytes / unitBytes);
 }
 
 // The form of a run of lines: each line's text length bytes and its line
@@ -105,21 +135,31 @@ constexpr std::size_t RunLines(std::size_t length) {
 enum class RunForm { kOther, kPlain, kCarriageReturn };
 
 // Whether lines lines of length bytes each and their line feeds, one after
-// another from the bytes given, where lines * (length + 1) is a multiple
-// of 16, are exactly such lines: each one's line feed where its length puts
-// it and no other line feed among them. Counting the line-end bytes and
-// finding the expected ones where they must be leaves no room for another.
+// another from the bytes given, a multiple of the length's unit and no more
+// than fill kRunBytes, are exactly such lines, with no other control byte
+// among them: each one's line feed where its length puts it and no other
+// line feed. Counting the control bytes and finding the line ends where
+// they must be leaves no room for another. Lines with another control
+// byte, a tab say, are not of either form here, and go one at a time.
 inline RunForm CheckSameLength(const char* bytes, std::size_t length, std::size_t lines) {
   const std::size_t stride = length + 1;
   // Lines of other lengths mostly fail at once, at the first or last end.
   if (length == 0 || bytes[stride - 1] != '\n' || bytes[stride * lines - 1] != '\n') return RunForm::kOther;
   const bool crEnded = bytes[stride - 2] == '\r';
-  if (CountLineEndBytes(bytes, stride * lines) != (crEnded ? 2 : 1) * lines) return RunForm::kOther;
-  bool ends = true;
-  for (std::size_t line = 1; line <= lines; ++line) {
-    ends &= bytes[line * stride - 1] == '\n' && (!crEnded || bytes[line * stride - 2] == '\r');
+  if (CountControlBytes(bytes, stride * lines) != (crEnded ? 2 : 1) * lines) return RunForm::kOther;
+  unsigned misplaced = 0;
+  if (crEnded) {
+    for (std::size_t line = 1; line <= lines; ++line) {
+      std::uint16_t end;
+      std::memcpy(&end, bytes + line * stride - 2, sizeof end);
+      misplaced |= static_cast<unsigned>(end ^ kCrLf);
+    }
+  } else {
+    for (std::size_t line = 1; line <= lines; ++line) {
+      misplaced |= static_cast<unsigned>(static_cast<unsigned char>(bytes[line * stride - 1]) ^ '\n');
+    }
   }
-  if (!ends) return RunForm::kOther;
+  if (misplaced != 0) return RunForm::kOther;
   return crEnded ? RunForm::kCarriageReturn : RunForm::kPlain;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "runtime/vectors.h"
 
@@ -39,10 +40,10 @@ Passed PassOneByOne(const std::string& bytes, std::int64_t most) {
   return passed;
 }
 
-// Every length up to a few blocks, every count of lines up to all of them
-// and one more, with line feeds in every byte (so that a block's count
-// would overflow anything narrower than the block), in every 13th and
-// every 64th: blocks that end exactly at the count among them.
+// Every length up to a few short blocks, every count of lines up to all
+// of them and one more, with line feeds in every byte (so that a block's
+// count would overflow anything narrower than the block), in every 13th
+// and every 64th: blocks that end exactly at the count among them.
 TEST_P(Blocks, PassLinesAtEveryLengthAndCount) {
   for (const std::size_t step : {1u, 2u, 13u, 64u, 129u}) {
     for (std::size_t count = 0; count <= 3 * kCountBlock + 17; ++count) {
@@ -58,25 +59,59 @@ TEST_P(Blocks, PassLinesAtEveryLengthAndCount) {
   }
 }
 
-// Every multiple of 16 up to the longest run (some 2 KiB), with every byte
-// a line end, or one of them at a place: at each place up to 512 bytes, and
-// beyond that about each end of every 128-byte piece. The count is exact.
-TEST_P(Blocks, LineEndBytesCountedAtEveryLength) {
+// About the long blocks: lengths about one, two and three of them, and
+// counts of lines about where a long block is still passed on its count
+// alone, near each block's end, and all of them, with line feeds in every
+// byte (4096 in a long block: a narrower count would overflow), in every
+// other byte and in every 13th.
+TEST_P(Blocks, PassLinesAboutTheLongBlocks) {
+  for (const std::size_t step : {1u, 2u, 13u}) {
+    for (const std::size_t blocks : {1u, 2u, 3u}) {
+      for (std::size_t count = blocks * kLongCountBlock - 3; count <= blocks * kLongCountBlock + kCountBlock + 3;
+           count += count < blocks * kLongCountBlock + 3 ? 1 : kCountBlock - 6) {
+        const std::string bytes = Bytes(count, step, 0);
+        const auto lines = PassOneByOne(bytes, INT64_MAX).lines;
+        std::vector<std::int64_t> counts = {0, 1, lines - 1, lines, lines + 1};
+        for (std::size_t block = 1; block <= blocks; ++block) {
+          const auto edge =
+              static_cast<std::int64_t>(PassOneByOne(bytes.substr(0, block * kLongCountBlock), INT64_MAX).lines);
+          for (const std::int64_t near : {-2, -1, 0, 1, 2}) {
+            counts.push_back(edge + near);
+            counts.push_back(static_cast<std::int64_t>(block * kLongCountBlock) + near);
+          }
+        }
+        for (const std::int64_t most : counts) {
+          if (most < 0) continue;
+          const Passed want = PassOneByOne(bytes, most);
+          const Passed got = vectors::Run([&] { return PassLines(bytes.data(), bytes.size(), most); });
+          ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
+          ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
+        }
+      }
+    }
+  }
+}
+
+// Every multiple of a group up to the longest run, with every byte a
+// control byte, or one of them at a place: at each place up to 512 bytes,
+// and beyond that about each end of every 128-byte piece; the blank and
+// the bytes from 127 up are not counted. The count is exact.
+TEST_P(Blocks, ControlBytesCountedAtEveryLength) {
   std::size_t longestRun = 0;
   for (std::size_t length = 1; length < 128; ++length)
     longestRun = std::max(longestRun, RunLines(length) * (length + 1));
-  ASSERT_GE(longestRun, 1024u);
+  ASSERT_EQ(longestRun, kRunBytes);
   for (std::size_t count = 0; count <= longestRun; count += kGroup) {
-    const std::string ends(count, '\n');
-    EXPECT_EQ(vectors::Run([&] { return CountLineEndBytes(ends.data(), count); }), count);
-    for (const char end : {'\n', '\v', '\f', '\r'}) {
+    const std::string controls(count, '\x1f');
+    EXPECT_EQ(vectors::Run([&] { return CountControlBytes(controls.data(), count); }), count);
+    for (const char control : {'\0', '\t', '\n', '\r', '\x1a', '\x1f'}) {
       for (std::size_t at = 0; at < count; ++at) {
         if (count > 512 && at % 128 > 17 && at % 128 < 111 && count - at > 17) continue;
-        std::string bytes(count + 1, '\t');
-        bytes[at] = end;
+        std::string bytes(count + 1, at % 2 == 0 ? ' ' : '\xff');
+        bytes[at] = control;
         bytes[count] = '\n';  // just past the bytes: not counted
-        ASSERT_EQ(vectors::Run([&] { return CountLineEndBytes(bytes.data(), count); }), 1u)
-            << "length " << count << ", at " << at;
+        ASSERT_EQ(vectors::Run([&] { return CountControlBytes(bytes.data(), count); }), 1u)
+            << "length " << count << ", byte " << int{control} << " at " << at;
       }
     }
   }
@@ -98,29 +133,40 @@ RunForm FormOneByOne(const std::string& bytes, std::size_t length, std::size_t l
   return crEnded ? RunForm::kCarriageReturn : noCr ? RunForm::kPlain : RunForm::kOther;
 }
 
-// Lengths whose runs are 16 lines and fewer, up to the longest run line.
+// Lengths of every kind of unit, up to the longest run line, in runs of
+// one unit and of the most lines.
 TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
   for (const std::size_t length : {1u, 2u, 3u, 6u, 7u, 8u, 12u, 14u, 15u, 16u, 17u, 31u, 32u, 63u, 64u, 65u, 127u}) {
-    const std::size_t lines = RunLines(length);
-    ASSERT_EQ(lines * (length + 1) % kGroup, 0u) << length;
-    for (const bool cr : {false, true}) {
-      if (cr && length < 2) continue;
-      std::string run;
-      for (std::size_t line = 0; line < lines; ++line) {
-        run += std::string(cr ? length - 1 : length, 'a') + (cr ? "\r\n" : "\n");
-      }
-      const RunForm form = cr ? RunForm::kCarriageReturn : RunForm::kPlain;
-      ASSERT_EQ(vectors::Run([&] { return CheckSameLength(run.data(), length, lines); }), form) << "length " << length;
-      for (std::size_t at = 0; at < run.size(); ++at) {
-        for (const char byte : {'\n', '\r', 'b', '\v'}) {
-          std::string changed = run;
-          changed[at] = byte;
-          const RunForm got = vectors::Run([&] { return CheckSameLength(changed.data(), length, lines); });
-          // Another line-end byte may send a run that is sound through
-          // the one-by-one reading, but never the other way round.
-          if (got != RunForm::kOther || byte != '\v') {
-            ASSERT_EQ(got, FormOneByOne(changed, length, lines))
-                << "length " << length << (cr ? " CR LF" : " LF") << ", byte " << int{byte} << " at " << at;
+    for (const std::size_t lines : {RunUnit(length), RunLines(length)}) {
+      ASSERT_EQ(lines * (length + 1) % kGroup, 0u) << length;
+      ASSERT_LE(lines * (length + 1), kRunBytes) << length;
+      for (const bool cr : {false, true}) {
+        if (cr && length < 2) continue;
+        std::string run;
+        for (std::size_t line = 0; line < lines; ++line) {
+          run += std::string(cr ? length - 1 : length, 'a') + (cr ? "\r\n" : "\n");
+        }
+        const RunForm form = cr ? RunForm::kCarriageReturn : RunForm::kPlain;
+        ASSERT_EQ(vectors::Run([&] { return CheckSameLength(run.data(), length, lines); }), form)
+            << "length " << length;
+        const std::size_t stride = length + 1;
+        for (std::size_t at = 0; at < run.size(); ++at) {
+          // A run of the most lines is changed in its first and last two
+          // lines and at every line's CR and LF; a run of one unit anywhere.
+          const bool inside = at >= 2 * stride && run.size() - at > 2 * stride;
+          const bool nearAnEnd = at % stride + 2 >= stride;
+          if (lines != RunUnit(length) && inside && !nearAnEnd) continue;
+          for (const char byte : {'\n', '\r', 'b', '\v', '\t', '\x1a'}) {
+            std::string changed = run;
+            changed[at] = byte;
+            const RunForm got = vectors::Run([&] { return CheckSameLength(changed.data(), length, lines); });
+            // Another control byte may send a run that is sound through the
+            // one-by-one reading to the lines one at a time, but never the
+            // other way round.
+            if (got != RunForm::kOther || byte == '\n' || byte == '\r' || byte == 'b') {
+              ASSERT_EQ(got, FormOneByOne(changed, length, lines))
+                  << "length " << length << (cr ? " CR LF" : " LF") << ", byte " << int{byte} << " at " << at;
+            }
           }
         }
       }

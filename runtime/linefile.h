@@ -129,15 +129,19 @@ class InputFile : public ChunkedInput {
   // checked a run of them at a time, as ReadLinesInChunk checks them one
   // by one, and handed to take, where they are no longer than keep, while
   // no run fails the check; counts them into taken and returns where the
-  // first line not read starts.
+  // first line not read starts. A run is as long as the lines still wanted
+  // and the chunk allow, down to one unit.
   template <typename Take>
   const char* ReadSameLengthLines(const char* lineStart, const char* end, std::size_t length, std::size_t keep,
                                   std::int64_t most, std::int64_t& taken, Take& take) {
     if (length == 0 || length >= kLongestRunLine) return lineStart;
     const std::size_t stride = length + 1;
-    const std::size_t lines = blocks::RunLines(length);
-    while (most - taken >= static_cast<std::int64_t>(lines) &&
-           static_cast<std::size_t>(end - lineStart) >= stride * lines) {
+    const std::size_t unit = blocks::RunUnit(length);
+    const auto runLines = static_cast<std::int64_t>(blocks::RunLines(length));
+    for (;;) {
+      const auto wanted = static_cast<std::size_t>(std::min(most - taken, runLines));
+      const std::size_t lines = std::min(wanted, static_cast<std::size_t>(end - lineStart) / stride) / unit * unit;
+      if (lines == 0) break;
       const blocks::RunForm form =
           vectors::Run([lineStart, length, lines] { return blocks::CheckSameLength(lineStart, length, lines); });
       if (form == blocks::RunForm::kOther) break;
