@@ -68,18 +68,19 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
 
   // Every line is read before a failure of the search is raised, so that a
   // failed read is reported first. The lines of the common form that the
-  // chunk holds whole are taken where they lie; each starts where the one
-  // before it ends, known at once, so that the processor works on several
-  // lines together. Where the build checks lines a block at a time, a block
-  // of such lines whose every departure is before the ready time, once the
-  // next day's pass has its line, is passed at once; a block that does not
-  // pass goes a line at a time. Any other line, or one the chunk cuts, goes
-  // through the general reader, as do the end of the input and a failed
-  // read. Once the ready day's pass has its line, the lines still to come
-  // are only counted.
+  // chunk holds whole are taken where they lie, also where the chunk has not
+  // been looked at for Ctrl-Z yet: such a line has no control byte but its
+  // CR LF. Each starts where the one before it ends, known at once, so that
+  // the processor works on several lines together. Where the build checks
+  // lines a block at a time, a block of such lines whose every departure is
+  // before the ready time, once the next day's pass has its line, is passed
+  // at once; a block that does not pass goes a line at a time. Any other
+  // line, or one the chunk cuts, goes through the general reader, as do the
+  // end of the input and a failed read. Once the ready day's pass has its
+  // line, the lines still to come are only counted.
   std::int64_t Index = 1;
   while (Index <= Count) {
-    const std::string_view ahead = Input.Buffered();
+    const std::string_view ahead = Input.Ahead();
     const char* const first = ahead.data();
     const auto whole = static_cast<std::int64_t>(ahead.size()) / kCommonLine;
     const char* const last = first + std::min(Count - Index + 1, whole) * kCommonLine;
@@ -106,7 +107,7 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
       while (at != last && IsCommonDepartureLine(at)) at += kCommonLine;
     }
     Index += (at - first) / kCommonLine;
-    Input.Skip(static_cast<std::size_t>(at - first));
+    Input.Take(static_cast<std::size_t>(at - first));
 
     if (Index > Count || Input.AtEnd()) break;
     if (kBlockLines && readyDay) {

@@ -359,6 +359,36 @@ TEST_P(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
   }
 }
 
+// Ctrl-Z ends the input wherever it lies: in a destination table long
+// enough to go by the longest runs of lines, or among departures that go
+// by blocks, in reads of every kind of size, the journey gives what the
+// input cut just before it gives, and a read after it would fail unseen.
+// Every place in the first few hundred bytes of a chunk, and every fifth
+// beyond.
+TEST_P(JourneyOnAMemoryHost, CtrlZAtAnyPlaceIsTheInputCutThere) {
+  std::string destinations;
+  for (int index = 0; index < 400; ++index) {
+    destinations += "Destination " + std::to_string(100 + index) + " 01:00\r\n";
+  }
+  std::string departures;
+  for (int index = 0; index < 300; ++index) departures += Early(index);
+  const std::string input = CrLf({"08:00", "Lakeside", "00:30", "401"}) + destinations +
+                            CrLf({"Lakeside 00:45", "301"}) + departures + "09:15 00:10\r\n";
+  for (const std::size_t pieces : {kNone, std::size_t{300}, std::size_t{4099}}) {
+    const std::size_t chunk = pieces == kNone ? input.size() : pieces;
+    for (std::size_t at = 0; at < input.size(); ++at) {
+      if (at % chunk > 600 && at % 5 != 0) continue;
+      std::string stopped = input;
+      stopped[at] = '\x1a';
+      // The read that brings the Ctrl-Z in brings the bytes after it in its
+      // piece too; the next read would fail.
+      const std::size_t nextRead = pieces == kNone ? kNone : (at / pieces + 1) * pieces;
+      const Result cut = RunJourney(input.substr(0, at), pieces, kNone);
+      ASSERT_EQ(RunJourney(stopped, pieces, nextRead), cut) << "Ctrl-Z at " << at << ", pieces " << pieces;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, JourneyOnAMemoryHost, testing::ValuesIn(runtime::vectors::kBuilds),
                          [](const auto& build) { return std::string(runtime::vectors::Name(build.param)); });
 

@@ -74,11 +74,13 @@ class InputFile : public ChunkedInput {
   // waiting for the search of this one's end, and the processor reads on.
   // Where the guess is wrong the line end is looked for from the start.
   // Where the build checks lines a block at a time, a run of lines as long
-  // as the one before is checked together (ReadSameLengthLines).
+  // as the one before is checked together (ReadSameLengthLines), over
+  // bytes not yet looked at for Ctrl-Z too: the check finds any control
+  // byte in a run.
   template <typename Take>
   std::int64_t ReadLinesInChunk(std::size_t keep, std::int64_t most, Take take) {
     const char* const chunk = chunk_.data();
-    const char* const end = chunk + end_;
+    const char* end = chunk + end_;
     const char* lineStart = chunk + position_;
     std::int64_t taken = 0;
     std::size_t length = 0;  // the line before's length, the likeliest of the next
@@ -88,7 +90,8 @@ class InputFile : public ChunkedInput {
         // Lines as long as the one before, a run of them at a time; after a
         // run that fails, a few lines one at a time before the next try.
         if (taken >= tryRunAt) {
-          lineStart = ReadSameLengthLines(lineStart, end, length, keep, most, taken, take);
+          lineStart = ReadSameLengthLines(lineStart, chunk + read_, length, keep, most, taken, take);
+          end = chunk + end_;
           if (taken == most) break;
           tryRunAt = taken + kLinesBeforeRetry;
         }
@@ -97,7 +100,14 @@ class InputFile : public ChunkedInput {
       const char* lineEnd = length < left ? lineStart + length : end;
       if (lineEnd == end || *lineEnd != '\n' || std::memchr(lineStart, '\n', length) != nullptr) {
         lineEnd = static_cast<const char*>(std::memchr(lineStart, '\n', left));
-        if (lineEnd == nullptr) break;
+        if (lineEnd == nullptr) {
+          // The line may go on past the bytes looked at for Ctrl-Z: the
+          // rest of the chunk is looked at, and the line found again.
+          if (end_ == read_) break;
+          LookAhead(read_);
+          end = chunk + end_;
+          continue;
+        }
         length = static_cast<std::size_t>(lineEnd - lineStart);
       }
       std::string_view text(lineStart, length);
@@ -117,10 +127,15 @@ class InputFile : public ChunkedInput {
   void SkipLines(std::int64_t most);
 
   // The bytes of the chunk not yet read, for a reader that takes lines of a
-  // form it knows where they lie; Skip goes past the count of them it took.
-  // What the chunk does not hold whole is left to ReadLine.
-  std::string_view Buffered() const { return {chunk_.data() + position_, end_ - position_}; }
-  void Skip(std::size_t count) { position_ += count; }
+  // form it knows where they lie, and that has no control byte but the line
+  // ends: these bytes may not have been looked at for Ctrl-Z yet, and any
+  // line the reader takes has none. Take goes past the count of them it
+  // took. What the chunk does not hold whole is left to ReadLine.
+  std::string_view Ahead() const { return {chunk_.data() + position_, read_ - position_}; }
+  void Take(std::size_t count) {
+    position_ += count;
+    end_ = std::max(end_, position_);
+  }
 
  private:
   Line ReadLineAcrossChunks(std::size_t keep);
@@ -147,7 +162,9 @@ class InputFile : public ChunkedInput {
       if (form == blocks::RunForm::kOther) break;
       const std::size_t textLength = form == blocks::RunForm::kCarriageReturn ? length - 1 : length;
       // Lines longer than keep are only counted: the run is passed at once.
+      // It holds no control byte but its line ends, so no Ctrl-Z.
       const char* const runEnd = lineStart + stride * lines;
+      end_ = std::max(end_, static_cast<std::size_t>(runEnd - chunk_.data()));
       for (; textLength <= keep && lineStart != runEnd; lineStart += stride) {
         position_ = static_cast<std::size_t>(lineStart + stride - chunk_.data());
         take(Line{{lineStart, textLength}, false});

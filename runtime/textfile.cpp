@@ -31,7 +31,7 @@ void ChunkedInput::Open(std::string_view name) {
   const host::Opened opened = host::OpenRead(name);
   Fail(opened.error);
   handle_ = opened.handle;  // also when a break came during the open: the close is still owed
-  position_ = end_ = 0;
+  position_ = end_ = read_ = 0;
   finished_ = opened.error != host::kOk;
 }
 
@@ -45,20 +45,31 @@ void ChunkedInput::Close() {
 // Byte 26 ends the input, so the chunk is cut before it and nothing after
 // it is read.
 bool ChunkedInput::Fill() {
-  if (finished_ || handle_ < 0) return false;
-  const host::Transfer got = host::Read(handle_, chunk_);
-  if (got.error != host::kOk || got.count == 0) {
-    Fail(got.error);
-    finished_ = true;
-    return false;
+  if (end_ == read_) {
+    if (finished_ || handle_ < 0) return false;
+    const host::Transfer got = host::Read(handle_, chunk_);
+    if (got.error != host::kOk || got.count == 0) {
+      Fail(got.error);
+      finished_ = true;
+      return false;
+    }
+    position_ = end_ = 0;
+    read_ = got.count;
+    LookAhead(std::min(read_, kFirstLook));
+  } else {
+    LookAhead(read_);
   }
-  position_ = 0;
-  end_ = got.count;
-  if (const void* stop = std::memchr(chunk_.data(), kEndOfInput, end_)) {
-    end_ = static_cast<std::size_t>(static_cast<const char*>(stop) - chunk_.data());
+  return end_ > position_;
+}
+
+void ChunkedInput::LookAhead(std::size_t upTo) {
+  if (upTo <= end_) return;
+  if (const void* stop = std::memchr(chunk_.data() + end_, kEndOfInput, upTo - end_)) {
+    end_ = read_ = static_cast<std::size_t>(static_cast<const char*>(stop) - chunk_.data());
     finished_ = true;
+  } else {
+    end_ = upTo;
   }
-  return end_ > 0;
 }
 
 void ChunkedInput::SkipLine() {

@@ -1,5 +1,6 @@
 // The run-time's text files: an input file read in chunks, in which byte 26
-// (Ctrl-Z) ends the input, and an output file behind a 128-byte buffer.
+// (Ctrl-Z) ends the input (each chunk looked at for it a piece at a time,
+// as it is read), and an output file behind a 128-byte buffer.
 // Every operation leaves its outcome as the file's pending I/O result,
 // which the program's I/O check takes after each statement. Both are held
 // in place, with no heap; the line reading is in linefile.h.
@@ -110,13 +111,25 @@ class ChunkedInput : public PendingResult {
   bool AtEnd() { return position_ == end_ && !Fill(); }
 
  protected:
-  // Brings the next chunk in; false once the input has ended.
+  // Makes more bytes readable past end_: the rest of the chunk, looked at
+  // for Ctrl-Z, or else the first piece of the next chunk read in; false
+  // once the input has ended.
   bool Fill();
+  // Makes the bytes up to upTo, no further than read_, readable: none of
+  // them a Ctrl-Z, or only those before it, where the input then ends.
+  void LookAhead(std::size_t upTo);
+
+  // How much of a chunk just read is looked at for Ctrl-Z at once: enough
+  // for the line that the chunk before cut, most often; the rest is looked
+  // at when a reader comes to it, unless a reader that checks every byte it
+  // takes has taken it first.
+  static constexpr std::size_t kFirstLook = 256;
 
   host::Handle handle_ = -1;
   alignas(kChunkAlignment) std::array<char, kReadChunk> chunk_;
   std::size_t position_ = 0;
-  std::size_t end_ = 0;
+  std::size_t end_ = 0;    // the bytes before it are input, and no Ctrl-Z among them
+  std::size_t read_ = 0;   // the bytes the last read brought in; from end_ on, not looked at yet
   bool finished_ = false;  // end of input, Ctrl-Z or a failed read
 };
 
