@@ -152,11 +152,16 @@ class InputFile : public ChunkedInput {
     if (length == 0 || length >= kLongestRunLine) return lineStart;
     const std::size_t stride = length + 1;
     const std::size_t unit = blocks::RunUnit(length);
-    const auto runLines = static_cast<std::int64_t>(blocks::RunLines(length));
+    const std::size_t runLines = blocks::RunLines(length);
+    const std::size_t runBytes = runLines * stride;
     for (;;) {
-      const auto wanted = static_cast<std::size_t>(std::min(most - taken, runLines));
-      const std::size_t lines = std::min(wanted, static_cast<std::size_t>(end - lineStart) / stride) / unit * unit;
-      if (lines == 0) break;
+      std::size_t lines = runLines;
+      if (most - taken < static_cast<std::int64_t>(runLines) || static_cast<std::size_t>(end - lineStart) < runBytes) {
+        // Near the end of the chunk or of the lines wanted: the units left.
+        const auto wanted = static_cast<std::size_t>(std::min(most - taken, static_cast<std::int64_t>(runLines)));
+        lines = std::min(wanted, static_cast<std::size_t>(end - lineStart) / stride) / unit * unit;
+        if (lines == 0) break;
+      }
       const blocks::RunForm form =
           vectors::Run([lineStart, length, lines] { return blocks::CheckSameLength(lineStart, length, lines); });
       if (form == blocks::RunForm::kOther) break;
