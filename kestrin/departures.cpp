@@ -20,6 +20,7 @@ namespace {
 constexpr bool kBlockLines = runtime::blocks::kBlockLines;
 constexpr auto kCommonLine = static_cast<std::ptrdiff_t>(departure_block::kCommonLine);
 constexpr auto kBlock = static_cast<std::ptrdiff_t>(departure_block::kBytes);
+constexpr auto kGroupBytes = static_cast<std::ptrdiff_t>(departure_block::kGroup) * kBlock;
 
 // Whether a departure line of the common form starts at the bytes, of which
 // there are at least kCommonLine: eleven bytes none below the blank, so
@@ -30,19 +31,55 @@ bool IsCommonDepartureLine(const char* at) {
   return !HasByteBelowBlank(Load(at)) && !HasByteBelowBlank(Load(at + 3)) && std::memcmp(at + 11, "\r\n", 2) == 0;
 }
 
+// The cheap look of one search: the box form of its ready time, made at
+// the first block looked at, so that a short table never makes it; none
+// where no hour of the day is before the ready time.
+struct BoxLook {
+  bool made = false;
+  std::optional<departure_block::BoxForm> form;
+};
+
+// Whether a block passes as early the exact way: its lines are of the
+// common form with digit clocks, and a bound on their latest departure,
+// or where that does not settle it the latest itself, is before Clock.
+bool EarlyExactly(const char* block, std::int32_t Clock) {
+  const departure_block::BlockScan scan = departure_block::ScanBlock(block);
+  return scan.digits && (scan.bound < Clock || departure_block::LatestDeparture(block) < Clock);
+}
+
 // Passes the blocks of common lines from at on, up to last, that settle
 // neither day's pass: every departure in them is before the ready time,
 // and the next day's pass has its line. The ready time is less than a day
 // and a digit clock is no less than 0, so every line of a block is one for
 // the next day's pass until it has its line: no block is passed before.
-const char* PassEarlyBlocks(const char* at, const char* last, std::int32_t Clock, bool nextDayTaken) {
+// A group of blocks, or a block where fewer are left, whose hours are all
+// in the box passes at once; any other goes the exact way, a block at a
+// time. The cheap look passes only blocks that the exact way passes, so
+// the blocks passed are the ones the exact way alone would pass.
+const char* PassEarlyBlocks(const char* at, const char* last, std::int32_t Clock, bool nextDayTaken, BoxLook& look) {
   if (!nextDayTaken || last - at < kBlock) return at;  // the processor is not asked
-  return runtime::vectors::Run([at, last, Clock] {
+  if (!look.made) {
+    look.made = true;
+    if (const auto box = departure_block::BoxBefore(Clock)) look.form.emplace(departure_block::MakeBoxForm(*box));
+  }
+  const departure_block::BoxForm* const form = look.form ? &*look.form : nullptr;
+  return runtime::vectors::Run([at, last, Clock, form] {
     const char* block = at;
     while (last - block >= kBlock) {
-      const departure_block::BlockScan scan = departure_block::ScanBlock(block);
-      if (!scan.digits || (scan.bound >= Clock && departure_block::LatestDeparture(block) >= Clock)) break;
-      block += kBlock;
+      const char* exactEnd = block + kBlock;
+      if (form != nullptr && last - block >= kGroupBytes) {
+        if (departure_block::InBox<departure_block::kGroup>(*form, block)) {
+          block += kGroupBytes;
+          continue;
+        }
+        exactEnd = block + kGroupBytes;
+      } else if (form != nullptr && departure_block::InBox<1>(*form, block)) {
+        block += kBlock;
+        continue;
+      }
+      for (; block != exactEnd; block += kBlock) {
+        if (!EarlyExactly(block, Clock)) return block;
+      }
     }
     return block;
   });
@@ -78,6 +115,7 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
   // line, or one the chunk cuts, goes through the general reader, as do the
   // end of the input and a failed read. Once the ready day's pass has its
   // line, the lines still to come are only counted.
+  BoxLook look;
   std::int64_t Index = 1;
   while (Index <= Count) {
     const std::string_view ahead = Input.Ahead();
@@ -88,7 +126,7 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
     while (!readyDay && at != last) {
       const char* stop = last;
       if constexpr (kBlockLines) {
-        at = PassEarlyBlocks(at, last, Clock, nextDay.has_value());
+        at = PassEarlyBlocks(at, last, Clock, nextDay.has_value(), look);
         if (last - at > kBlock) stop = at + kBlock;
       }
       for (; !readyDay && at != stop && IsCommonDepartureLine(at); at += kCommonLine) {

@@ -293,6 +293,63 @@ TEST_P(JourneyOnAMemoryHost, BlocksAboutAReadyTimePastMidnight) {
   }
 }
 
+// A departure table long enough for groups of blocks and the single
+// blocks after them, ready at a time about the edges of the box of hours
+// that the cheap look passes: every line at 00 hours, but for one at an
+// hour by the box's edge (its last, the next in either digit) or by the
+// ready time (the last hour whose every digit clock is before it, the
+// next), at three of its minutes, at every place of a group's first block
+// and at each block's first and last line after it. The result is the
+// stored table's, in reads that hold every line, cut groups, or neither.
+TEST_P(JourneyOnAMemoryHost, DeparturesAtTheEdgesOfTheHourBox) {
+  const auto clock = [](int hour, int minute) {
+    std::string text = "00:00";
+    text[0] = static_cast<char>('0' + hour / 10), text[1] = static_cast<char>('0' + hour % 10);
+    text[3] = static_cast<char>('0' + minute / 10), text[4] = static_cast<char>('0' + minute % 10);
+    return text;
+  };
+  constexpr int kGroupLines = static_cast<int>(departure_block::kGroup) * kBlockLines;
+  constexpr int kLines = kBlockLines + 2 * kGroupLines + 2 * kBlockLines;
+  std::vector<int> places;
+  for (int place = kBlockLines; place < 2 * kBlockLines; ++place) places.push_back(place);
+  for (int block = 2; block < kLines / kBlockLines; ++block) {
+    places.push_back(block * kBlockLines);
+    places.push_back(block * kBlockLines + kBlockLines - 1);
+  }
+  for (const std::int32_t ready : {99, 100, 159, 160, 555, 759, 1219, 1419, 1439}) {
+    int last = -1;  // the last hour whose minute 99 is before the ready time
+    while ((last + 1) * 60 + 99 < ready) ++last;
+    std::vector<int> hours = {last, last + 1};
+    if (const auto box = departure_block::BoxBefore(ready)) {
+      for (const int hour :
+           {10 * box->tens + box->units, 10 * box->tens + box->units + 1, 10 * (box->tens + 1) + box->units})
+        hours.push_back(hour);
+    }
+    for (const int hour : hours) {
+      if (hour < 0) continue;
+      for (const int minute : {0, 59, 99}) {
+        for (const int place : places) {
+          std::string lines;
+          for (int index = 0; index < kLines; ++index) {
+            lines += (index == place ? clock(hour, minute) : clock(0, index % 100)) + " 00:01\r\n";
+          }
+          lines += "23:59 00:01\r\n";
+          const std::string input = CrLf({clock(ready / 60, ready % 60), "Lakeside", "00:00", "1", "Lakeside 00:00",
+                                          std::to_string(kLines + 1)}) +
+                                    lines;
+          const Result model = RunJourney(input, kNone, kNone, SearchTable);
+          for (const std::size_t pieces :
+               {kNone, std::size_t{1000},
+                departure_block::kGroup * departure_block::kBytes + departure_block::kBytes / 2}) {
+            ASSERT_EQ(RunJourney(input, pieces, kNone), model)
+                << "ready at " << ready << ", " << clock(hour, minute) << " at " << place << ", pieces " << pieces;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A reference reading of destination lines: split at each LF, every CR
 // dropped, the name all but the last six characters; the last match
 // wins, and its time, here always two digits, a colon and two digits,
