@@ -21,6 +21,9 @@ constexpr bool kBlockLines = runtime::blocks::kBlockLines;
 constexpr auto kCommonLine = static_cast<std::ptrdiff_t>(departure_block::kCommonLine);
 constexpr auto kBlock = static_cast<std::ptrdiff_t>(departure_block::kBytes);
 constexpr auto kGroupBytes = static_cast<std::ptrdiff_t>(departure_block::kGroup) * kBlock;
+// After a group that the cheap look does not pass, this many more go the
+// exact way at once.
+constexpr int kExactGroupsAfterAMiss = 4;
 
 // Whether a departure line of the common form starts at the bytes, of which
 // there are at least kCommonLine: eleven bytes none below the blank, so
@@ -54,8 +57,9 @@ bool EarlyExactly(const char* block, std::int32_t Clock) {
 // the next day's pass until it has its line: no block is passed before.
 // A group of blocks, or a block where fewer are left, whose hours are all
 // in the box passes at once; any other goes the exact way, a block at a
-// time. The cheap look passes only blocks that the exact way passes, so
-// the blocks passed are the ones the exact way alone would pass.
+// time, and so do the few groups after it. The cheap look passes only
+// blocks that the exact way passes, so the blocks passed are the ones the
+// exact way alone would pass.
 const char* PassEarlyBlocks(const char* at, const char* last, std::int32_t Clock, bool nextDayTaken, BoxLook& look) {
   if (!nextDayTaken || last - at < kBlock) return at;  // the processor is not asked
   if (!look.made) {
@@ -65,19 +69,23 @@ const char* PassEarlyBlocks(const char* at, const char* last, std::int32_t Clock
   const departure_block::BoxForm* const form = look.form ? &*look.form : nullptr;
   return runtime::vectors::Run([at, last, Clock, form] {
     const char* block = at;
+    int exactGroups = 0;  // groups still to go the exact way before the next look
     while (last - block >= kBlock) {
-      const char* exactEnd = block + kBlock;
-      if (form != nullptr && last - block >= kGroupBytes) {
-        if (departure_block::InBox<departure_block::kGroup>(*form, block)) {
-          block += kGroupBytes;
+      const bool whole = last - block >= kGroupBytes;
+      const char* const groupEnd = block + (whole ? kGroupBytes : kBlock);
+      if (form != nullptr && exactGroups == 0) {
+        if (whole ? departure_block::InBox<departure_block::kGroup>(*form, block)
+                  : departure_block::InBox<1>(*form, block)) {
+          block = groupEnd;
           continue;
         }
-        exactEnd = block + kGroupBytes;
-      } else if (form != nullptr && departure_block::InBox<1>(*form, block)) {
-        block += kBlock;
-        continue;
+        // Early lines outside the box are seldom alone: the next groups go
+        // the exact way without paying for the look first.
+        exactGroups = kExactGroupsAfterAMiss;
+      } else if (exactGroups > 0) {
+        --exactGroups;
       }
-      for (; block != exactEnd; block += kBlock) {
+      for (; block != groupEnd; block += kBlock) {
         if (!EarlyExactly(block, Clock)) return block;
       }
     }

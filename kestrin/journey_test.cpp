@@ -416,6 +416,28 @@ TEST_P(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
   }
 }
 
+// After a group that the cheap look does not pass, early as its lines
+// are (one at 12:00, outside the box of hours 00 to 09 that a ready time
+// of 14:30 gives), the groups that go the exact way still find the first
+// departure taken, at each block's first and last line of the groups
+// after it.
+TEST_P(JourneyOnAMemoryHost, DepartureTakenAfterAGroupOutsideTheBox) {
+  constexpr int kGroupLines = static_cast<int>(departure_block::kGroup) * kBlockLines;
+  constexpr int kLines = 8 * kGroupLines;
+  for (const int outside : {0, kGroupLines - 1, kGroupLines}) {
+    for (int taken = outside + 1; taken < kLines; taken += taken % kBlockLines == 0 ? kBlockLines - 1 : 1) {
+      std::string lines;
+      for (int index = 0; index < kLines; ++index) {
+        lines += index == outside ? "12:00 00:01\r\n" : index == taken ? "14:30 00:01\r\n" : "00:00 00:01\r\n";
+      }
+      lines += "23:59 00:01\r\n";
+      const std::string input =
+          CrLf({"14:30", "Lakeside", "00:00", "1", "Lakeside 00:00", std::to_string(kLines + 1)}) + lines;
+      ASSERT_EQ(RunJourney(input, kNone, kNone).output, "14:31") << "12:00 at " << outside << ", taken at " << taken;
+    }
+  }
+}
+
 // Ctrl-Z ends the input wherever it lies: in a destination table long
 // enough to go by the longest runs of lines, or among departures that go
 // by blocks, in reads of every kind of size, the journey gives what the
