@@ -147,16 +147,18 @@ inline RunForm CheckSameLength(const char* bytes, std::size_t length, std::size_
   if (length == 0 || bytes[stride - 1] != '\n' || bytes[stride * lines - 1] != '\n') return RunForm::kOther;
   const bool crEnded = bytes[stride - 2] == '\r';
   if (CountControlBytes(bytes, stride * lines) != (crEnded ? 2 : 1) * lines) return RunForm::kOther;
+  // Each line's end, CR LF read as one word, or LF, where the length puts it.
+  const char* const runEnd = bytes + stride * lines;
   unsigned misplaced = 0;
   if (crEnded) {
-    for (std::size_t line = 1; line <= lines; ++line) {
-      std::uint16_t end;
-      std::memcpy(&end, bytes + line * stride - 2, sizeof end);
-      misplaced |= static_cast<unsigned>(end ^ kCrLf);
+    for (const char* end = bytes + stride - 2; end < runEnd; end += stride) {
+      std::uint16_t word;
+      std::memcpy(&word, end, sizeof word);
+      misplaced |= static_cast<unsigned>(word ^ kCrLf);
     }
   } else {
-    for (std::size_t line = 1; line <= lines; ++line) {
-      misplaced |= static_cast<unsigned>(static_cast<unsigned char>(bytes[line * stride - 1]) ^ '\n');
+    for (const char* end = bytes + stride - 1; end < runEnd; end += stride) {
+      misplaced |= static_cast<unsigned>(static_cast<unsigned char>(*end) ^ '\n');
     }
   }
   if (misplaced != 0) return RunForm::kOther;
