@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -294,13 +295,16 @@ TEST(BatchrunAtTerminal, SetsTheModesBackAfterAProgramThatDidNotExit) {
 // Ctrl-Z stops the program and batchrun together, and fg continues both;
 // the time stopped counts neither against the time limit (here the
 // program is stopped for longer than the limit) nor in the report's
-// seconds. After fg the program reads the terminal.
+// seconds. After fg the program reads the terminal. The program starts
+// no process after it has given its number (Ctrl-Z between a shell's
+// vfork and exec stops the new process alone, and the shell cannot stop:
+// see the page's CAVEATS), and waits for the line typed after fg.
 TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
-  const std::vector<std::string> modes[] = {{"--report"}, {"--report", "--time-limit", "1"}};
+  const std::vector<std::string> modes[] = {{"--report"}, {"--report", "--time-limit", "2"}};
   for (const auto& options : modes) {
     SCOPED_TRACE(options.size() == 1 ? "without limits" : "with a time limit");
     Scratch scratch;
-    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nsleep 0.5\nread line\necho \"read $line\"\n");
+    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nread line\necho \"read $line\"\n");
     scratch.Write("script.bat", "program.exe\r\n");
     AtTerminal terminal(scratch, options);
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
@@ -309,7 +313,7 @@ TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
     terminal.Type("\x1a");  // Ctrl-Z
     ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
     EXPECT_EQ(State(program), 'T');
-    usleep(1'200'000);  // longer than the limit
+    usleep(2'400'000);  // longer than the limit
     EXPECT_EQ(State(program), 'T');
     terminal.Fg();
     terminal.Type("typed\n");
@@ -320,7 +324,7 @@ TEST(BatchrunAtTerminal, StopsAndGoesOnWithTheProgram) {
     ASSERT_TRUE(
         std::regex_match(err, got, std::regex(R"(batchrun: line 1: program.exe: ([0-9.]+) s, .*, exit code 0\n)")))
         << err;
-    EXPECT_LT(std::stod(got[1]), 1);
+    EXPECT_LT(std::stod(got[1]), 2);
   }
 }
 
@@ -399,12 +403,15 @@ TEST(BatchrunAtTerminal, GivesTheTerminalToAProgramInAGroupOfItsOwn) {
 }
 
 // In the background, after Ctrl-Z then bg, and once a stopped job is
-// killed, the shell keeps its terminal: batchrun never takes it.
+// killed, the shell keeps its terminal: batchrun never takes it. The
+// program waits, starting no process, until the test writes a line to the
+// FIFO "go".
 TEST(BatchrunAtTerminal, LeavesTheShellItsTerminal) {
   for (const bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "kill %1 of the stopped job" : "Ctrl-Z then bg");
     Scratch scratch;
-    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nsleep 0.6\necho done\n");
+    WriteScript(scratch, "program.exe", "echo $$ > child.pid\nread line < go\necho done\n");
+    ASSERT_EQ(mkfifo(scratch.Path("go").c_str(), 0600), 0);
     scratch.Write("script.bat", "program.exe\r\n");
     AtTerminal terminal(scratch, {"--time-limit", "20"});
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
@@ -422,6 +429,7 @@ TEST(BatchrunAtTerminal, LeavesTheShellItsTerminal) {
         EXPECT_TRUE(terminal.ShellHasTheTerminal()) << "look " << look;
         usleep(30'000);
       }
+      scratch.Write("go", "\n");
       ASSERT_EQ(terminal.Report(), "exited 0 without the terminal");
       EXPECT_EQ(terminal.Out(), "done\n");
     }
