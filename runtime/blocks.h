@@ -5,7 +5,7 @@
 // paths off (kBlockLines), and lines are read one at a time as before.
 #pragma once
 
-#include <bit>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +15,6 @@
 #endif
 
 namespace runtime::blocks {
-
-// CR LF as two bytes in memory, read as one 16-bit word in either byte order.
-inline constexpr std::uint16_t kCrLf =
-    static_cast<std::uint16_t>(std::endian::native == std::endian::little ? '\r' | '\n' << 8 : '\r' << 8 | '\n');
 
 inline constexpr bool kBlockLines = KIT_BLOCK_LINES != 0;
 
@@ -100,19 +96,12 @@ inline Passed PassLines(const char* bytes, std::size_t count, std::int64_t most)
   return {at, lines};
 }
 
-// A run of lines of one length is checked together: its bytes are whole
-// groups of kGroup, counted in lanes as above, and at most kRunBytes, so
-// that no counter can overflow; a run is some number of its length's
+// A run of lines of one length is checked together, a byte at a time
+// against what its length allows at each place: its bytes are whole groups
+// of kGroup and at most kRunBytes; a run is some number of its length's
 // unit, the fewest lines that make whole groups.
 inline constexpr std::size_t kGroup = 32;
 inline constexpr std::size_t kRunBytes = 4096;
-static_assert(kRunBytes / kGroup <= 255);
-
-// The control bytes among count bytes, a multiple of kGroup: those below
-// the blank, the line ends among them.
-inline std::uint32_t CountControlBytes(const char* bytes, std::size_t count) {
-  return CountInLanes<kGroup>(bytes, count, [](unsigned char byte) { return byte < ' ' ? 1u : 0u; });
-}
 
 // The unit of a run of lines of length bytes, each with its line feed.
 constexpr std::size_t RunUnit(std::size_t length) {
@@ -134,34 +123,49 @@ constexpr std::size_t RunLines(std::size_t length) {
 // before its LF and no other (kCarriageReturn); or neither (kOther).
 enum class RunForm { kOther, kPlain, kCarriageReturn };
 
+// What each byte of a run of lines of one length may be, from a line's
+// start on: at each line's LF exactly LF, at its CR exactly CR where the
+// lines end in CR LF, and anywhere else any byte from the blank up. Put
+// so that one add and one signed compare test a byte: the byte plus
+// shift[at], as a signed byte, is at most top[at]. An exact byte goes to
+// -128, the least, and the bytes from the blank up to -128 up to 95.
+struct RunPattern {
+  std::size_t length = 0;  // 0: none made yet
+  bool crEnded = false;
+  std::array<unsigned char, kRunBytes> shift{};
+  std::array<signed char, kRunBytes> top{};
+};
+
+inline void MakeRunPattern(RunPattern& pattern, std::size_t length, bool crEnded) {
+  pattern.length = length;
+  pattern.crEnded = crEnded;
+  std::size_t place = 0;  // in its line
+  for (std::size_t at = 0; at < kRunBytes; ++at, place = place == length ? 0 : place + 1) {
+    const int exactly = place == length ? '\n' : crEnded && place + 1 == length ? '\r' : 0;
+    pattern.shift[at] = static_cast<unsigned char>(0x80 - (exactly != 0 ? exactly : ' '));
+    pattern.top[at] = static_cast<signed char>(exactly != 0 ? -0x80 : 0xff - ' ' - 0x80);
+  }
+}
+
 // Whether lines lines of length bytes each and their line feeds, one after
 // another from the bytes given, a multiple of the length's unit and no more
-// than fill kRunBytes, are exactly such lines, with no other control byte
-// among them: each one's line feed where its length puts it and no other
-// line feed. Counting the control bytes and finding the line ends where
-// they must be leaves no room for another. Lines with another control
-// byte, a tab say, are not of either form here, and go one at a time.
-inline RunForm CheckSameLength(const char* bytes, std::size_t length, std::size_t lines) {
+// than fill kRunBytes, are exactly such lines: every byte as the pattern
+// for their length and their first line's end has it, the pattern made
+// anew where the one given is for another. So each line's LF is where its
+// length puts it and there is no other control byte: lines with another,
+// a tab say, are not of either form here, and go one at a time.
+inline RunForm CheckSameLength(RunPattern& pattern, const char* bytes, std::size_t length, std::size_t lines) {
   const std::size_t stride = length + 1;
   // Lines of other lengths mostly fail at once, at the first or last end.
   if (length == 0 || bytes[stride - 1] != '\n' || bytes[stride * lines - 1] != '\n') return RunForm::kOther;
   const bool crEnded = bytes[stride - 2] == '\r';
-  if (CountControlBytes(bytes, stride * lines) != (crEnded ? 2 : 1) * lines) return RunForm::kOther;
-  // Each line's end, CR LF read as one word, or LF, where the length puts it.
-  const char* const runEnd = bytes + stride * lines;
-  unsigned misplaced = 0;
-  if (crEnded) {
-    for (const char* end = bytes + stride - 2; end < runEnd; end += stride) {
-      std::uint16_t word;
-      std::memcpy(&word, end, sizeof word);
-      misplaced |= static_cast<unsigned>(word ^ kCrLf);
-    }
-  } else {
-    for (const char* end = bytes + stride - 1; end < runEnd; end += stride) {
-      misplaced |= static_cast<unsigned>(static_cast<unsigned char>(*end) ^ '\n');
-    }
+  if (pattern.length != length || pattern.crEnded != crEnded) MakeRunPattern(pattern, length, crEnded);
+  signed char outside = 0;
+  for (std::size_t at = 0; at < stride * lines; ++at) {
+    const auto moved = static_cast<signed char>(static_cast<unsigned char>(bytes[at]) + pattern.shift[at]);
+    outside = static_cast<signed char>(outside | (moved > pattern.top[at] ? -1 : 0));
   }
-  if (misplaced != 0) return RunForm::kOther;
+  if (outside != 0) return RunForm::kOther;
   return crEnded ? RunForm::kCarriageReturn : RunForm::kPlain;
 }
 

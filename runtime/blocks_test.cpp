@@ -92,31 +92,6 @@ TEST_P(Blocks, PassLinesAboutTheLongBlocks) {
   }
 }
 
-// Every multiple of a group up to the longest run, with every byte a
-// control byte, or one of them at a place: at each place up to 512 bytes,
-// and beyond that about each end of every 128-byte piece; the blank and
-// the bytes from 127 up are not counted. The count is exact.
-TEST_P(Blocks, ControlBytesCountedAtEveryLength) {
-  std::size_t longestRun = 0;
-  for (std::size_t length = 1; length < 128; ++length)
-    longestRun = std::max(longestRun, RunLines(length) * (length + 1));
-  ASSERT_EQ(longestRun, kRunBytes);
-  for (std::size_t count = 0; count <= longestRun; count += kGroup) {
-    const std::string controls(count, '\x1f');
-    EXPECT_EQ(vectors::Run([&] { return CountControlBytes(controls.data(), count); }), count);
-    for (const char control : {'\0', '\t', '\n', '\r', '\x1a', '\x1f'}) {
-      for (std::size_t at = 0; at < count; ++at) {
-        if (count > 512 && at % 128 > 17 && at % 128 < 111 && count - at > 17) continue;
-        std::string bytes(count + 1, at % 2 == 0 ? ' ' : '\xff');
-        bytes[at] = control;
-        bytes[count] = '\n';  // just past the bytes: not counted
-        ASSERT_EQ(vectors::Run([&] { return CountControlBytes(bytes.data(), count); }), 1u)
-            << "length " << count << ", byte " << int{control} << " at " << at;
-      }
-    }
-  }
-}
-
 // A run of lines of one length is taken as one form only when a reading of
 // its lines one by one finds that form: each line's LF at its place and no
 // other, and either a CR before each LF and no other, or no CR at all.
@@ -147,19 +122,21 @@ TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
           run += std::string(cr ? length - 1 : length, 'a') + (cr ? "\r\n" : "\n");
         }
         const RunForm form = cr ? RunForm::kCarriageReturn : RunForm::kPlain;
-        ASSERT_EQ(vectors::Run([&] { return CheckSameLength(run.data(), length, lines); }), form)
+        RunPattern pattern;  // made anew for each run's first line end, as the reader's is
+        ASSERT_EQ(vectors::Run([&] { return CheckSameLength(pattern, run.data(), length, lines); }), form)
             << "length " << length;
         const std::size_t stride = length + 1;
         for (std::size_t at = 0; at < run.size(); ++at) {
           // A run of the most lines is changed in its first and last two
-          // lines and at every line's CR and LF; a run of one unit anywhere.
+          // lines, at every line's CR and LF and at every 13th byte; a run
+          // of one unit anywhere.
           const bool inside = at >= 2 * stride && run.size() - at > 2 * stride;
           const bool nearAnEnd = at % stride + 2 >= stride;
-          if (lines != RunUnit(length) && inside && !nearAnEnd) continue;
+          if (lines != RunUnit(length) && inside && !nearAnEnd && at % 13 != 0) continue;
           for (const char byte : {'\n', '\r', 'b', '\v', '\t', '\x1a'}) {
             std::string changed = run;
             changed[at] = byte;
-            const RunForm got = vectors::Run([&] { return CheckSameLength(changed.data(), length, lines); });
+            const RunForm got = vectors::Run([&] { return CheckSameLength(pattern, changed.data(), length, lines); });
             // Another control byte may send a run that is sound through the
             // one-by-one reading to the lines one at a time, but never the
             // other way round.

@@ -162,8 +162,8 @@ class InputFile : public ChunkedInput {
         lines = std::min(wanted, static_cast<std::size_t>(end - lineStart) / stride) / unit * unit;
         if (lines == 0) break;
       }
-      const blocks::RunForm form =
-          vectors::Run([lineStart, length, lines] { return blocks::CheckSameLength(lineStart, length, lines); });
+      const blocks::RunForm form = vectors::Run(
+          [this, lineStart, length, lines] { return blocks::CheckSameLength(runPattern_, lineStart, length, lines); });
       if (form == blocks::RunForm::kOther) break;
       const std::size_t textLength = form == blocks::RunForm::kCarriageReturn ? length - 1 : length;
       // Lines longer than keep are only counted: the run is passed at once.
@@ -186,7 +186,8 @@ class InputFile : public ChunkedInput {
   static constexpr std::size_t kLongestRunLine = 128;
   static constexpr std::int64_t kLinesBeforeRetry = 16;
 
-  std::string line_;  // a line's kept text, where the chunk cannot show it
+  std::string line_;               // a line's kept text, where the chunk cannot show it
+  blocks::RunPattern runPattern_;  // for the runs of the length last checked
 };
 
 }  // namespace runtime
