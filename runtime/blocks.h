@@ -18,19 +18,25 @@ namespace runtime::blocks {
 
 inline constexpr bool kBlockLines = KIT_BLOCK_LINES != 0;
 
-// Bytes are counted in kLanes counters of a byte each, side by side, one
-// for each byte of a group of kLanes bytes: the compiler keeps them in
-// vector registers, adds a whole group to them at once and sums them only
-// after the last group. Each counter takes one byte of a group, so 255
-// groups are counted before one could overflow. Where a count is wanted
-// for a short block, a counter of one byte for the whole block serves
-// instead: the compiler sums its vector of counts in a few steps.
-template <std::size_t kLanes, typename Is>
-std::uint32_t CountInLanes(const char* bytes, std::size_t count, Is is) {
+// The line feeds are counted a block at a time: in long blocks while many
+// more lines are wanted than a long block can hold, in short ones after.
+inline constexpr std::size_t kLongCountBlock = 4096;
+inline constexpr std::size_t kCountBlock = 128;
+
+inline std::uint32_t IsLineFeed(unsigned char byte) { return byte == '\n' ? 1 : 0; }
+
+// The line feeds of a long block, counted in kLanes counters of a byte
+// each, one for each byte of a group of kLanes bytes: the compiler keeps
+// them in vector registers, adds a whole group to them at once and sums
+// them once, after the last group. Each counter takes one byte of a group,
+// so 255 groups are counted before one could overflow.
+inline std::uint32_t CountLineFeedsInLongBlock(const char* bytes) {
+  constexpr std::size_t kLanes = 64;
+  static_assert(kLongCountBlock % kLanes == 0 && kLongCountBlock / kLanes <= 255);
   std::uint8_t lanes[kLanes] = {};
-  for (std::size_t at = 0; at < count; at += kLanes) {
+  for (std::size_t at = 0; at < kLongCountBlock; at += kLanes) {
     for (std::size_t lane = 0; lane < kLanes; ++lane) {
-      lanes[lane] = static_cast<std::uint8_t>(lanes[lane] + is(static_cast<unsigned char>(bytes[at + lane])));
+      lanes[lane] = static_cast<std::uint8_t>(lanes[lane] + IsLineFeed(static_cast<unsigned char>(bytes[at + lane])));
     }
   }
   std::uint32_t total = 0;
@@ -38,20 +44,8 @@ std::uint32_t CountInLanes(const char* bytes, std::size_t count, Is is) {
   return total;
 }
 
-// The line feeds are counted a block at a time: in long blocks while many
-// more lines are wanted than a long block can hold, in short ones after.
-inline constexpr std::size_t kLongBlockLanes = 64;
-inline constexpr std::size_t kLongCountBlock = 4096;
-inline constexpr std::size_t kCountBlock = 128;
-static_assert(kLongCountBlock % kLongBlockLanes == 0 && kLongCountBlock / kLongBlockLanes <= 255);
-
-inline std::uint32_t IsLineFeed(unsigned char byte) { return byte == '\n' ? 1 : 0; }
-
-inline std::uint32_t CountLineFeedsInLongBlock(const char* bytes) {
-  return CountInLanes<kLongBlockLanes>(bytes, kLongCountBlock, IsLineFeed);
-}
-
-// The line feeds of a block of kCountBlock bytes, counted in one byte.
+// The line feeds of a short block, kCountBlock bytes, counted in one byte,
+// whose vector of counts the compiler sums in a few steps.
 inline std::uint32_t CountLineFeeds(const char* bytes) {
   static_assert(kCountBlock < 256);
   std::uint8_t lineFeeds = 0;
@@ -71,7 +65,7 @@ struct Passed {
 // Goes past the bytes up to and including the most-th line feed, or past
 // all of them where they hold fewer. Whole blocks that hold fewer line
 // feeds than are still wanted are passed on their count alone, long
-// blocks while as many lines are still wanted as a long block has bytes;
+// blocks while more lines are still wanted than a long block has bytes;
 // the block that holds the last one wanted, even as its own last byte,
 // is searched.
 inline Passed PassLines(const char* bytes, std::size_t count, std::int64_t most) {
