@@ -12,11 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "batchrun/copies/copy_file.h"
 #include "batchrun/options.h"
+#include "batchrun/runner/runner.h"
+#include "batchrun/sandbox/sandbox.h"
 #include "batchrun/script.h"
-#include "host/confine.h"
 #include "host/host.h"
-#include "host/run.h"
 
 namespace {
 

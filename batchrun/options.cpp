@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "host/run.h"
+#include "batchrun/runner/runner.h"
 
 namespace batchrun {
 namespace {

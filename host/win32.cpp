@@ -248,7 +248,7 @@ bool WakesWaitingCalls() { return cancelWaitingCall != nullptr; }
 
 void BreakAfterNextLook() { breakAfterLook = true; }
 
-// Running programs (host/run.h) is batchrun's alone; on Windows its own
+// Running programs (batchrun/runner/runner.h) is batchrun's alone; on Windows its own
 // command interpreter carries out the scripts, so batchrun is not built here.
 
 void Exit(int code) { ExitProcess(static_cast<UINT>(code)); }

@@ -1,8 +1,6 @@
 // Confining a program on Linux with Landlock: the kernel's interface asked
 // for its version once, and in the program's own process a ruleset of the
 // folders and files it may use, laid on it with no new privileges.
-#include "host/confine_linux.h"
-
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
@@ -16,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/confine.h"
+#include "batchrun/sandbox/sandbox.h"
+#include "batchrun/sandbox/walls_linux.h"
 
 namespace host {
 namespace {
@@ -59,7 +58,7 @@ constexpr std::uint64_t kOwnFolder = (kFilesOfVersion1 | kRefer | kTruncate | kR
                                      ~(LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK);
 
 // The places a confined program may use: the current folder is its own;
-// the system's places (host/confine_linux.h) as they are held there; its
+// the system's places (batchrun/sandbox/walls_linux.h) as they are held there; its
 // /proc, of its own process namespace, read. A place
 // this system lacks is left out.
 constexpr std::string_view kOwn = ".";

@@ -1,6 +1,6 @@
 // The processes that descend from this one, found through the lists of
 // each process's children in /proc.
-#include "host/posix_descendants.h"
+#include "batchrun/runner/descendants_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,5 @@
-// Running programs for batchrun, which only the POSIX host has: the names
-// in a folder, a program run in the current directory under limits and,
-// when asked, confined (host/confine.h), and the names of the signals
+// Running programs for batchrun, on Linux alone: a program run in the current directory under limits and,
+// when asked, confined (batchrun/sandbox/sandbox.h), and the names of the signals
 // that end one. host/host.h holds what every host implements; this is
 // batchrun's alone.
 #pragma once
@@ -14,11 +13,7 @@
 
 namespace host {
 
-// The names of the entries in the folder ("" for the current one), without
-// "." and "..", or none when it cannot be read.
-std::vector<std::string> FolderNames(std::string_view folder);
-
-struct Confinement;  // host/confine.h
+struct Confinement;  // batchrun/sandbox/sandbox.h
 
 // The longest time limit a run takes, in seconds (over thirty years).
 inline constexpr double kLongestSeconds = 1e9;
@@ -79,7 +74,7 @@ void LeaveOutOfPrograms(std::string_view memory);
 // that ended the program. Under an output limit, a standard output or
 // error that is a regular file reaches the program through a pipe that
 // this process copies on. With a confinement the program is confined so
-// (host/confine.h) as the last step before it starts; when that fails it
+// (batchrun/sandbox/sandbox.h) as the last step before it starts; when that fails it
 // does not run.
 Ended RunProgram(std::string_view name, const Limits& limits);
 

@@ -3,7 +3,6 @@
 // within the time limit, its stops shown as the job's, the signals passed
 // on, the copying of its output past an output limit, and the end of
 // everything it started, wherever that went, found through /proc.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "host/confine.h"
+#include "batchrun/runner/descendants_linux.h"
+#include "batchrun/runner/runner.h"
+#include "batchrun/sandbox/sandbox.h"
 #include "host/host.h"
-#include "host/posix_descendants.h"
 #include "host/posix_error.h"
-#include "host/run.h"
 
 extern char** environ;
 
@@ -281,7 +280,7 @@ void SetModesBack(const Run& run) {
 // the relays' pipes as its standard output and error, death with this
 // process, every signal at its default and none held back, then the
 // limits, and last, when it is to be confined, the start of the confined
-// program from this process (host/confine.h), which says through the pipe,
+// program from this process (batchrun/sandbox/sandbox.h), which says through the pipe,
 // negated, why it could not be confined. Why it failed goes to the parent
 // through the pipe that the exec closes.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
@@ -438,18 +437,6 @@ Ended Failed(int error, std::string reason = "") {
 }
 
 }  // namespace
-
-std::vector<std::string> FolderNames(std::string_view folder) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(folder.empty() ? "." : std::string(folder).c_str());
-  if (!listing) return names;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  closedir(listing);
-  return names;
-}
 
 std::string SignalName(int signal) {
   const char* name = strsignal(signal);

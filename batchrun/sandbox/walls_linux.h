@@ -1,12 +1,12 @@
 // What the two halves of a confinement on Linux share: the places of the
 // system a confined program may use, which its root of its own holds
-// (host/namespaces_linux.cpp) and Landlock's rules grant
-// (host/confine_linux.cpp), and why this system cannot give it namespaces.
+// (batchrun/sandbox/namespaces_linux.cpp) and Landlock's rules grant
+// (batchrun/sandbox/landlock_linux.cpp), and why this system cannot give it namespaces.
 #pragma once
 
 #include <string>
 
-#include "host/confine.h"
+#include "batchrun/sandbox/sandbox.h"
 
 namespace host {
 

@@ -4,6 +4,7 @@
 // character device, such as the null one), and in a confined script only
 // one beneath the current folder, so that a link a program left there
 // cannot lead a copy outside it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@
 #include <cerrno>
 #include <string>
 
-#include "host/confine.h"
+#include "batchrun/copies/copy_file.h"
 #include "host/posix_error.h"
 
 namespace host {
@@ -89,6 +90,18 @@ CopyFile FindCopyTarget(std::string_view name, bool beneath) {
 
 void Release(const CopyFile& file) {
   if (file.held >= 0) close(file.held);
+}
+
+std::vector<std::string> FolderNames(std::string_view folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder.empty() ? "." : std::string(folder).c_str());
+  if (!listing) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
 }
 
 }  // namespace host

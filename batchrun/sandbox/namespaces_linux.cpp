@@ -42,15 +42,15 @@
 #include <fstream>
 #include <string>
 
-#include "host/confine.h"
-#include "host/confine_linux.h"
+#include "batchrun/sandbox/sandbox.h"
+#include "batchrun/sandbox/walls_linux.h"
 
 extern char** environ;
 
 namespace host {
 namespace {
 
-// Each program's own; its network is the one made once (host/confine.h).
+// Each program's own; its network is the one made once (batchrun/sandbox/sandbox.h).
 constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWCGROUP;
 
 // The user and group the program is inside its namespaces: an ordinary

@@ -1,7 +1,6 @@
-// Confining the programs that RunProgram (host/run.h) starts: what this
+// Confining the programs that RunProgram (batchrun/runner/runner.h) starts: what this
 // system can hold them to, prepared once in this process; the start of
-// each in a world of its own, its Landlock rules laid on it last; and the
-// files of batchrun's own copies, held to the folder in a confined script.
+// each in a world of its own, its Landlock rules laid on it last.
 #pragma once
 
 #include <cstdint>
@@ -54,25 +53,5 @@ bool Confine(const Confinement& confinement);
 // could not start, as for any program; ending this process ends all that
 // the program started.
 [[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report);
-
-// A file that one of batchrun's own copies reads or writes, found before
-// it is opened: the name by which the host's OpenRead or Create reaches
-// exactly that file, or why the copy may not use it. Only a regular file
-// (or a folder, which the host refuses as it always does) is found, never
-// a pipe, and never after waiting; a target may also be a character
-// device, but not in a confined script, whose files are found beneath the
-// current folder only, so that no link there leads it out.
-struct CopyFile {
-  enum Refusal { kNone, kOutside, kNotAFile } refused = kNone;
-  int error = kOk;  // the host's error code when the name leads nowhere
-  std::string name;
-  int held = -1;  // what holds the file found, until it is released
-};
-
-CopyFile FindCopySource(std::string_view name, bool beneath);
-// A target that is not there is made where its name leads, when beneath
-// the folder; otherwise the host's Create makes it.
-CopyFile FindCopyTarget(std::string_view name, bool beneath);
-void Release(const CopyFile& file);
 
 }  // namespace host
