@@ -67,7 +67,7 @@ void Complain(std::string_view text) { host::Write(host::StandardError(), std::s
 std::optional<std::string> DosName(const std::string& name) {
   const std::size_t slash = name.rfind('/') + 1;  // 0 when there is none
   const std::string folder = name.substr(0, slash);
-  const std::vector<std::string> matches = batchrun::CaseMatches(name.substr(slash), host::FolderNames(folder));
+  const std::vector<std::string> matches = batchrun::CaseMatches(name.substr(slash), copies::FolderNames(folder));
   if (matches.size() == 1) return folder + matches[0];
   if (matches.empty()) return name;
   std::string names;
@@ -78,13 +78,13 @@ std::optional<std::string> DosName(const std::string& name) {
 
 // Why a copy may not use a file it found, as the message says it; empty
 // when it may.
-std::string Refusal(const host::CopyFile& file, const std::string& name) {
+std::string Refusal(const copies::CopyFile& file, const std::string& name) {
   switch (file.refused) {
-    case host::CopyFile::kOutside:
+    case copies::CopyFile::kOutside:
       return "Outside the folder - " + name;
-    case host::CopyFile::kNotAFile:
+    case copies::CopyFile::kNotAFile:
       return "Not a file - " + name;
-    case host::CopyFile::kNone:
+    case copies::CopyFile::kNone:
       break;
   }
   return "";
@@ -95,13 +95,13 @@ std::string Refusal(const host::CopyFile& file, const std::string& name) {
 bool Copy(const std::string& sourceName, const std::string& targetName, bool confined) {
   const std::optional<std::string> source = DosName(sourceName);
   if (!source) return false;
-  const host::CopyFile sourceFile = host::FindCopySource(*source, confined);
+  const copies::CopyFile sourceFile = copies::FindCopySource(*source, confined);
   host::Opened from{-1, sourceFile.error};
-  if (sourceFile.refused == host::CopyFile::kNone && sourceFile.error == host::kOk) {
+  if (sourceFile.refused == copies::CopyFile::kNone && sourceFile.error == host::kOk) {
     from = host::OpenRead(sourceFile.name);
   }
-  host::Release(sourceFile);
-  if (sourceFile.refused != host::CopyFile::kNone) {
+  copies::Release(sourceFile);
+  if (sourceFile.refused != copies::CopyFile::kNone) {
     Say(Refusal(sourceFile, sourceName));
     return false;
   }
@@ -110,17 +110,17 @@ bool Copy(const std::string& sourceName, const std::string& targetName, bool con
     return false;
   }
   const std::optional<std::string> target = DosName(targetName);
-  const host::CopyFile targetFile = target ? host::FindCopyTarget(*target, confined) : host::CopyFile{};
-  if (!target || targetFile.refused != host::CopyFile::kNone) {
+  const copies::CopyFile targetFile = target ? copies::FindCopyTarget(*target, confined) : copies::CopyFile{};
+  if (!target || targetFile.refused != copies::CopyFile::kNone) {
     if (target) Say(Refusal(targetFile, targetName));
-    host::Release(targetFile);
+    copies::Release(targetFile);
     host::Close(from.handle);
     return false;
   }
   // The host refuses to create the file that is open for reading.
   const host::Opened to =
       targetFile.error == host::kOk ? host::Create(targetFile.name) : host::Opened{-1, targetFile.error};
-  host::Release(targetFile);
+  copies::Release(targetFile);
   bool copied = to.error == host::kOk;
   if (!copied)
     Say(to.error == host::kSharingViolation ? "File cannot be copied onto itself" : "Cannot write - " + targetName);
@@ -140,16 +140,16 @@ bool Copy(const std::string& sourceName, const std::string& targetName, bool con
 }
 
 // How a run ended, as the messages say it.
-std::string HowItEnded(const host::Ended& ended, const Options& options) {
-  if (ended.stopped) return "stopped at the time limit of " + options.secondsText + " s";
+std::string HowItEnded(const runner::Ended& ended, const Options& options) {
+  if (ended.pastTime) return "stopped at the time limit of " + options.secondsText + " s";
   if (ended.signal != 0) {
-    return "ended by signal " + std::to_string(ended.signal) + " (" + host::SignalName(ended.signal) + ")";
+    return "ended by signal " + std::to_string(ended.signal) + " (" + runner::SignalName(ended.signal) + ")";
   }
   return "exit code " + std::to_string(ended.exitCode);
 }
 
 // What a run cost: wall-clock and processor time, and peak memory.
-std::string Cost(const host::Ended& ended) {
+std::string Cost(const runner::Ended& ended) {
   char text[96];
   std::snprintf(text, sizeof text, "%.3f s, CPU %.3f s, peak %.1f MiB", ended.seconds, ended.cpuSeconds,
                 static_cast<double>(ended.peakBytes) / (1 << 20));
@@ -160,10 +160,10 @@ std::string Cost(const host::Ended& ended) {
 // limits; whether it was ended at one, time or output. With a limit, how a
 // program was stopped or ended by a signal is said on standard error; with
 // the report, every run is, with what it cost.
-bool Run(std::size_t number, const std::string& name, const Options& options, const host::Confinement* confinement) {
+bool Run(std::size_t number, const std::string& name, const Options& options, const sandbox::Confinement* confinement) {
   const std::optional<std::string> program = DosName(name);
   if (!program) return false;
-  const host::Ended ended = host::RunProgram(
+  const runner::Ended ended = runner::RunProgram(
       *program, {options.seconds, options.mebibytes << 20, options.outputMebibytes << 20, confinement});
   if (ended.notConfined) {
     Complain("batchrun: line " + std::to_string(number) + ": " + name + ": could not be confined, so not run");
@@ -187,10 +187,10 @@ bool Run(std::size_t number, const std::string& name, const Options& options, co
   const bool limited = options.seconds > 0 || options.mebibytes > 0 || options.outputMebibytes > 0;
   if (options.report) {
     Complain(where + Cost(ended) + ", " + HowItEnded(ended, options));
-  } else if (ended.stopped || (ended.signal != 0 && limited)) {
+  } else if (ended.pastTime || (ended.signal != 0 && limited)) {
     Complain(where + HowItEnded(ended, options));
   }
-  return ended.stopped || ended.pastOutput;
+  return ended.pastTime || ended.pastOutput;
 }
 
 // The script's text, up to byte 26 or its end.
@@ -217,7 +217,7 @@ std::optional<batchrun::Text> ReadScript(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string cannotRun = host::PrepareToRun();
+  const std::string cannotRun = runner::PrepareToRun();
   std::string wrong;
   const std::optional<Options> options =
       batchrun::ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), wrong);
@@ -236,9 +236,9 @@ int main(int argc, char** argv) {
   }
   // A confinement is known to be possible, and what of it is not, before
   // anything runs; the programs never run unconfined when it was asked for.
-  std::optional<host::Confinement> confinement;
+  std::optional<sandbox::Confinement> confinement;
   if (options->confine) {
-    confinement = host::PrepareConfinement();
+    confinement = sandbox::PrepareConfinement();
     if (!confinement->whyNone.empty()) {
       Complain("batchrun: --confine: " + confinement->whyNone + ", so no program can be confined; nothing was run");
       return kNotConfined;
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     Complain("batchrun: cannot read " + options->script);
     return 1;
   }
-  for (const std::string& piece : *script) host::LeaveOutOfPrograms(piece);
+  for (const std::string& piece : *script) runner::LeaveOutOfPrograms(piece);
 
   // Every line is understood first; each is understood again as it is
   // carried out, so that no line is kept but in the script's own text.

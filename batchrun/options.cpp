@@ -38,7 +38,8 @@ std::optional<std::string> Seconds(std::string_view text, double& into) {
   if (error == std::errc::result_out_of_range && AllZero(text.substr(0, text.find('.')))) {
     return Quoted(text) + " is too small to count";
   }
-  if (error != std::errc() || into > host::kLongestSeconds) return Quoted(text) + " is too large: at most 1000000000 s";
+  if (error != std::errc() || into > runner::kLongestSeconds)
+    return Quoted(text) + " is too large: at most 1000000000 s";
   return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 
 #include "host/host.h"
 
-namespace host {
+namespace copies {
 
 // The names of the entries in the folder ("" for the current one), without
 // "." and "..", or none when it cannot be read.
@@ -24,7 +24,7 @@ std::vector<std::string> FolderNames(std::string_view folder);
 // current folder only, so that no link there leads it out.
 struct CopyFile {
   enum Refusal { kNone, kOutside, kNotAFile } refused = kNone;
-  int error = kOk;  // the host's error code when the name leads nowhere
+  int error = host::kOk;  // the host's error code when the name leads nowhere
   std::string name;
   int held = -1;  // what holds the file found, until it is released
 };
@@ -35,4 +35,4 @@ CopyFile FindCopySource(std::string_view name, bool beneath);
 CopyFile FindCopyTarget(std::string_view name, bool beneath);
 void Release(const CopyFile& file);
 
-}  // namespace host
+}  // namespace copies

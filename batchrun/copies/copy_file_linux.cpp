@@ -17,7 +17,7 @@
 #include "batchrun/copies/copy_file.h"
 #include "host/posix_error.h"
 
-namespace host {
+namespace copies {
 namespace {
 
 // Opens the name relative to the current folder; beneath it only, when
@@ -46,7 +46,7 @@ CopyFile Found(int held, const std::string& name, bool beneath, bool deviceAllow
   struct stat info {};
   CopyFile file;
   if (fstat(held, &info) != 0) {
-    file.error = ErrorFromErrno(errno, name);
+    file.error = host::ErrorFromErrno(errno, name);
   } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !(deviceAllowed && S_ISCHR(info.st_mode))) {
     file.refused = CopyFile::kNotAFile;
   } else {
@@ -64,7 +64,7 @@ CopyFile NotFound(const std::string& name) {
   if (errno == EXDEV || errno == ELOOP) {
     file.refused = CopyFile::kOutside;  // a link that leads out, or a name that starts outside
   } else {
-    file.error = ErrorFromErrno(errno, name);
+    file.error = host::ErrorFromErrno(errno, name);
   }
   return file;
 }
@@ -104,4 +104,4 @@ std::vector<std::string> FolderNames(std::string_view folder) {
   return names;
 }
 
-}  // namespace host
+}  // namespace copies

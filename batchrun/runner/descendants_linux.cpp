@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace host {
+namespace runner {
 namespace {
 
 // The numbers in a file of /proc that lists processes, added to "into";
@@ -64,4 +64,4 @@ bool CanFindDescendants() {
          ReadNumbers("/proc/" + self + "/task/" + self + "/children", children);
 }
 
-}  // namespace host
+}  // namespace runner

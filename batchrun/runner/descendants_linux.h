@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace host {
+namespace runner {
 
 // Every process that descends from this one, parents before their
 // children: the program, what it started, and what was left to this
@@ -19,4 +19,4 @@ std::vector<pid_t> Descendants();
 // system, of this process's own namespace, with the lists of children.
 bool CanFindDescendants();
 
-}  // namespace host
+}  // namespace runner

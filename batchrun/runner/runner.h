@@ -11,9 +11,11 @@
 
 #include "host/host.h"
 
-namespace host {
-
+namespace sandbox {
 struct Confinement;  // batchrun/sandbox/sandbox.h
+}  // namespace sandbox
+
+namespace runner {
 
 // The longest time limit a run takes, in seconds (over thirty years).
 inline constexpr double kLongestSeconds = 1e9;
@@ -24,14 +26,14 @@ struct Limits {
   std::uint64_t bytes = 0;        // the address space each of its processes may take, and its stack
   std::uint64_t outputBytes = 0;  // the size a file of its own may be written to: a write past it ends the process
   // What it is confined to, when it is.
-  const Confinement* confinement = nullptr;
+  const sandbox::Confinement* confinement = nullptr;
 };
 
 // How a program ran: why it could not start, or how it ended, and what it cost.
 struct Ended {
-  int error = kOk;              // kOk once it ran, whatever it returned
+  int error = host::kOk;        // host::kOk once it ran, whatever it returned
   std::string reason;           // the system's reason why a file that is there could not be started
-  bool stopped = false;         // it ran past the time limit and was stopped
+  bool pastTime = false;        // it ran past the time limit and was ended
   int signal = 0;               // the signal that ended it, when one did
   int exitCode = 0;             // what it returned, when it ended of itself
   double seconds = 0;           // the wall-clock time it ran, not counting time stopped at a terminal
@@ -81,4 +83,4 @@ Ended RunProgram(std::string_view name, const Limits& limits);
 // The signal's description, as the system gives it.
 std::string SignalName(int signal);
 
-}  // namespace host
+}  // namespace runner

@@ -35,7 +35,7 @@
 
 extern char** environ;
 
-namespace host {
+namespace runner {
 namespace {
 
 // The signals, in the kernel's own mask of 64, through its own calls:
@@ -311,7 +311,7 @@ void SetModesBack(const Run& run) {
   limit(RLIMIT_AS, limits.bytes, false);
   limit(RLIMIT_STACK, limits.bytes, true);
   limit(RLIMIT_FSIZE, limits.outputBytes, false);
-  if (ready && limits.confinement) KeepConfined(*limits.confinement, path, arguments, report);
+  if (ready && limits.confinement) sandbox::KeepConfined(*limits.confinement, path, arguments, report);
 
   if (ready) execve(path, arguments, environ);
   const int number = errno;
@@ -458,14 +458,14 @@ void LeaveOutOfPrograms(std::string_view memory) {
 }
 
 Ended RunProgram(std::string_view name, const Limits& limits) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return Failed(kFileNotFound);
+  if (name.empty() || name.find('/') != std::string_view::npos) return Failed(host::kFileNotFound);
   const std::string path = "./" + std::string(name);
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     const int error = errno;
-    return Failed(ErrorFromErrno(error, path), std::strerror(error));
+    return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
   }
-  if (!S_ISREG(info.st_mode)) return Failed(kAccessDenied);
+  if (!S_ISREG(info.st_mode)) return Failed(host::kAccessDenied);
   std::string argument0(name);
   char* arguments[] = {argument0.data(), nullptr};
 
@@ -482,14 +482,14 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   int report[2] = {-1, -1};
   if (pipe2(report, O_CLOEXEC) != 0) {
     const int error = errno;
-    return Failed(ErrorFromErrno(error, path), std::strerror(error));
+    return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
   }
   run.mask = SetMask(SIG_BLOCK, run.held);
   if (!MakeRelays(run, limits)) {
     const int error = errno;
     for (const int end : report) close(end);
     SetMask(SIG_SETMASK, run.mask);
-    return Failed(ErrorFromErrno(error, path), std::strerror(error));
+    return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
   }
 
   Ended ended;
@@ -505,7 +505,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     close(report[0]);
     FinishRelays(run);
     SetMask(SIG_SETMASK, run.mask);
-    return Failed(ErrorFromErrno(forkError, path), std::strerror(forkError));
+    return Failed(host::ErrorFromErrno(forkError, path), std::strerror(forkError));
   }
   if (run.terminal < 0) setpgid(run.program, run.program);  // also here, so that the group is there at once
   run.deadline =
@@ -519,10 +519,10 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (got == sizeof failed) {
     ended.notConfined = failed < 0;
     if (failed < 0) failed = -failed;
-    ended.error = failed == EACCES || failed == EPERM ? kAccessDenied : kGeneralFailure;
+    ended.error = failed == EACCES || failed == EPERM ? host::kAccessDenied : host::kGeneralFailure;
     ended.reason = std::strerror(failed);
   } else if (!WaitForEnd(run, run.deadline, false)) {
-    ended.stopped = true;
+    ended.pastTime = true;
     SignalAll(run, SIGTERM);
     SignalAll(run, SIGCONT);  // a stopped process takes SIGTERM only once it goes on
     WaitForEnd(run, Now() + kGrace, true);
@@ -535,8 +535,8 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   const bool byKey = ended.signal == SIGINT || ended.signal == SIGQUIT;
   if (run.handed > 0 && byKey && (Bit(ended.signal) & run.passed) != 0) run.fromTerminal |= Bit(ended.signal);
   TakeTerminalBack(run);
-  if (ended.stopped || ended.signal != 0) SetModesBack(run);
-  if (ended.error != kOk) ended.signal = 0;
+  if (ended.pastTime || ended.signal != 0) SetModesBack(run);
+  if (ended.error != host::kOk) ended.signal = 0;
   ended.pastOutput = limits.outputBytes > 0 && ended.signal == SIGXFSZ;
 
   // What is still held back: a signal passed on that came as the program
@@ -561,4 +561,4 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   return ended;
 }
 
-}  // namespace host
+}  // namespace runner

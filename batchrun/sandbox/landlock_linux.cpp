@@ -17,7 +17,7 @@
 #include "batchrun/sandbox/sandbox.h"
 #include "batchrun/sandbox/walls_linux.h"
 
-namespace host {
+namespace sandbox {
 namespace {
 
 // What the kernel's own header on an older build machine may lack: the
@@ -158,4 +158,4 @@ bool Confine(const Confinement& confinement) {
   return confined;
 }
 
-}  // namespace host
+}  // namespace sandbox

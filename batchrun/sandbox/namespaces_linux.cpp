@@ -47,7 +47,7 @@
 
 extern char** environ;
 
-namespace host {
+namespace sandbox {
 namespace {
 
 // Each program's own; its network is the one made once (batchrun/sandbox/sandbox.h).
@@ -441,4 +441,4 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   Relay(output[0], errors[0]);
 }
 
-}  // namespace host
+}  // namespace sandbox

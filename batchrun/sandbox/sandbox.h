@@ -10,7 +10,7 @@
 
 #include "host/host.h"
 
-namespace host {
+namespace sandbox {
 
 // A confinement to the current directory, in two walls. The first, the
 // namespaces: the program sees only the folder, the system's files that a
@@ -54,4 +54,4 @@ bool Confine(const Confinement& confinement);
 // the program started.
 [[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report);
 
-}  // namespace host
+}  // namespace sandbox

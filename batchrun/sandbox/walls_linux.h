@@ -8,7 +8,7 @@
 
 #include "batchrun/sandbox/sandbox.h"
 
-namespace host {
+namespace sandbox {
 
 // The system's program and library folders, read and run; those this
 // system lacks are left out, and one that is a symbolic link (to /usr, as
@@ -32,4 +32,4 @@ inline constexpr int kWrittenDevices = 3;
 // empty when it did.
 std::string MakeSharedNamespaces(Confinement& confinement);
 
-}  // namespace host
+}  // namespace sandbox
