@@ -36,6 +36,11 @@ done
 # A document's text as one line, so that what a line end cuts is whole.
 flat() { tr '\n' ' ' < "$1"; }
 
+# Words that stand for a name rather than being one, in capitals (NAME,
+# PRESET, KIT_READ_CHUNK), are left out; the documents at the top of the
+# tree, in capitals too, are not.
+placeholders_out() { awk '{ word = $0; gsub(/README|HACKING|LICENSE/, "", word) } word !~ /[A-Z][A-Z][A-Z]/'; }
+
 for doc in README.md HACKING.md; do
   [ -f "$doc" ] || { fail "no $doc"; continue; }
   text=$(flat "$doc")
@@ -57,7 +62,7 @@ for doc in README.md HACKING.md; do
   {
     grep -oE '`[^` ]+`' "$doc" | tr -d '`'
     awk '/^```/ { inside = !inside; next } inside' "$doc" | tr ' ' '\n'
-  } | grep -vE '^(build/|/|~|-)|[$"=<>]|[A-Z]{3,}|^https?:' | sed 's/[,;:.)]*$//' | sort -u |
+  } | grep -vE '^(build/|/|~|-)|[$"=<>]|^https?:' | placeholders_out | sed 's/[,;:.)]*$//' | sort -u |
     while read -r word; do
       case $word in
         */*) for path in $word; do [ -e "$path" ] || echo "$doc: the path $word is not in the tree"; done ;;
@@ -148,6 +153,83 @@ done > "$scratch/missing"
 comm -23 "$scratch/page_options" "$scratch/readme_options" | while read -r option; do
   echo "README.md: batchrun(1)'s synopsis gives $option, which the README's mention of batchrun's options lacks"
 done >> "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
+# HACKING.md's Layout: each file of the tree has its line there, and each
+# file it names is in the tree. A name is taken in the folder of the line
+# it is on: the folder an item begins with ("- `kestrin/`", or a sub-item's
+# "- `batchrun/runner/`"), its sub-items' too, and the top of the tree
+# outside the list; a name with a slash is from the top of the tree. A name may be a pattern (`cases/zemba*.in`) that
+# stands for the files it matches. The tree is what git holds and what it
+# would add; outside a git checkout, every file but the builds'.
+awk '/^## / { on = $0 == "## Layout"; next } on' HACKING.md |
+  awk '/^[^ -]/ { top = ""; folder = "" }
+    /^- / { top = ""; if (match($0, /^- `[^` ]*\/`/)) top = substr($0, 4, RLENGTH - 4); folder = top }
+    /^ +- / { folder = top; if (match($0, /^ +- `[^` ]*\/`/)) { folder = substr($0, RSTART, RLENGTH); sub(/^ +- `/, "", folder); sub(/`$/, "", folder) } }
+    { line = $0
+      while (match(line, /`[^`]*`/)) {
+        name = substr(line, RSTART + 1, RLENGTH - 2); line = substr(line, RSTART + RLENGTH)
+        if (name !~ / / && name !~ /\/$/) print (name ~ /\// ? name : folder name)
+      } }' | placeholders_out > "$scratch/layout_names"
+[ -s "$scratch/layout_names" ] || fail "HACKING.md has no Layout that names files"
+: > "$scratch/layout_files"
+while read -r name; do
+  found=0
+  for path in $name; do
+    [ -f "$path" ] || continue
+    found=1
+    printf '%s\n' "$path" >> "$scratch/layout_files"
+  done
+  # A name with a file's ending (main.cpp, dos.ld, zemba*.in) must be one.
+  if [ "$found" = 0 ] && printf '%s\n' "${name##*/}" | grep -qE '^[A-Za-z0-9_*.-]*[A-Za-z0-9_*]\.[A-Za-z0-9*]{1,6}$'; then
+    echo "HACKING.md: the Layout names $name, which is not in the tree"
+  fi
+done < "$scratch/layout_names" > "$scratch/missing"
+sort -u -o "$scratch/layout_files" "$scratch/layout_files"
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  git ls-files --cached --others --exclude-standard
+else
+  find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||'
+fi | while read -r path; do [ ! -f "$path" ] || printf '%s\n' "$path"; done | sort -u > "$scratch/tree_files"
+comm -23 "$scratch/tree_files" "$scratch/layout_files" | while read -r path; do
+  echo "HACKING.md: $path has no line in the Layout"
+done >> "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
+# batchrun's exit statuses. Each that its main procedure returns, as a
+# number or a named constant ("constexpr int kName = 3;" in batchrun/), has
+# its item in batchrun(1)'s EXIT STATUS, and each item is one it returns.
+# The item of a wrong command line, 2, names each thing that
+# batchrun/options.cpp can say is wrong, in its words: every message text
+# there of two words or more, up to what follows it (", not" the value, ":
+# at most" the bound).
+: > "$scratch/missing"
+status_section() { awk '/^\.Sh / { on = $0 == ".Sh EXIT STATUS"; next } on' man/batchrun.1; }
+status_section | sed -n 's/^\.It \([0-9][0-9]*\)$/\1/p' | sort -u > "$scratch/page_statuses"
+[ -s "$scratch/page_statuses" ] || fail "man/batchrun.1 has no EXIT STATUS items"
+awk '/^int main\(/ { on = 1 } on' batchrun/main.cpp | grep -oE 'return [A-Za-z0-9_ ?:]+;' |
+  grep -oE '\bk[A-Z][A-Za-z0-9]*\b|\b[0-9]+\b' | sort -u | while read -r code; do
+    case $code in
+      k*) value=$(grep -rhoE "constexpr int $code = [0-9]+;" batchrun | grep -oE '[0-9]+' | head -n 1)
+          [ -n "$value" ] || { echo "batchrun/main.cpp: returns $code, whose value is not a constexpr int of batchrun/" >&2; continue; }
+          echo "$value" ;;
+      *) echo "$code" ;;
+    esac
+  done 2>> "$scratch/missing" | sort -u > "$scratch/code_statuses"
+[ -s "$scratch/code_statuses" ] || fail "batchrun/main.cpp: no exit status found in main"
+comm -13 "$scratch/page_statuses" "$scratch/code_statuses" | while read -r code; do
+  echo "batchrun(1): batchrun can exit $code, which EXIT STATUS does not list"
+done >> "$scratch/missing"
+comm -23 "$scratch/page_statuses" "$scratch/code_statuses" | while read -r code; do
+  echo "batchrun(1): EXIT STATUS lists $code, which batchrun's main never returns"
+done >> "$scratch/missing"
+wrong_line=$(status_section | awk '/^\.It / { on = $0 == ".It 2"; next } /^\.El/ { on = 0 } on' |
+  sed 's/^\.[A-Z][a-z] //; s/\\&//g' | tr '\n' ' ' | tr -s ' ')
+grep -oE '"([^"\\]|\\.)*"' batchrun/options.cpp | sed 's/\\"//g; s/^"//; s/"$//; s/, .*//; s/: .*//' |
+  sed 's/^ *//; s/ *$//' | grep -E '^[^-].* ' | sort -u | while read -r message; do
+    printf '%s\n' "$wrong_line" | grep -qF -- "$message" ||
+      echo "batchrun(1): EXIT STATUS 2 does not name what batchrun/options.cpp says as \"$message\""
+  done >> "$scratch/missing"
 while read -r line; do fail "$line"; done < "$scratch/missing"
 
 [ "$failures" -eq 0 ] || exit 1
