@@ -8,7 +8,10 @@
 # the set-up, must come in its first screenful. The version in the names
 # of the packages (README.md, HACKING.md, .ci/run) must be the project's,
 # and the README's mentions of batchrun must name the options of its
-# page's synopsis, all of them and no other.
+# page's synopsis, all of them and no other. Every file of the tree has
+# its line in HACKING.md's Layout, and every file named there exists.
+# batchrun(1)'s EXIT STATUS lists exactly the statuses batchrun's main
+# returns, and names each message of a wrong command line.
 # Usage: docs_test.sh SOURCE_DIR CMAKE CTEST VERSION
 set -eu
 src=$1 cmake=$2 ctest=$3 version=$4
@@ -234,4 +237,6 @@ while read -r line; do fail "$line"; done < "$scratch/missing"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "README.md and HACKING.md name only presets, paths and sections that exist, the README sums up the pages with" \
-  "their numbers and names batchrun's options as its page does, and the packages' names bear version $version"
+  "their numbers and names batchrun's options as its page does, the packages' names bear version $version," \
+  "HACKING.md's Layout gives each file of the tree a line, and batchrun(1)'s EXIT STATUS lists what batchrun can exit" \
+  "with"
