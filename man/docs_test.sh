@@ -10,8 +10,8 @@
 # and the README's mentions of batchrun must name the options of its
 # page's synopsis, all of them and no other. Every file of the tree has
 # its line in HACKING.md's Layout, and every file named there exists.
-# batchrun(1)'s EXIT STATUS lists exactly the statuses batchrun's main
-# returns, and names each message of a wrong command line.
+# Each page's EXIT STATUS gives the statuses its program's code ends with,
+# and batchrun(1)'s names each message of a wrong command line.
 # Usage: docs_test.sh SOURCE_DIR CMAKE CTEST VERSION
 set -eu
 src=$1 cmake=$2 ctest=$3 version=$4
@@ -199,34 +199,53 @@ comm -23 "$scratch/tree_files" "$scratch/layout_files" | while read -r path; do
 done >> "$scratch/missing"
 while read -r line; do fail "$line"; done < "$scratch/missing"
 
-# batchrun's exit statuses. Each that its main procedure returns, as a
-# number or a named constant ("constexpr int kName = 3;" in batchrun/), has
-# its item in batchrun(1)'s EXIT STATUS, and each item is one it returns.
-# The item of a wrong command line, 2, names each thing that
-# batchrun/options.cpp can say is wrong, in its words: every message text
-# there of two words or more, up to what follows it (", not" the value, ":
-# at most" the bound).
-: > "$scratch/missing"
-status_section() { awk '/^\.Sh / { on = $0 == ".Sh EXIT STATUS"; next } on' man/batchrun.1; }
-status_section | sed -n 's/^\.It \([0-9][0-9]*\)$/\1/p' | sort -u > "$scratch/page_statuses"
-[ -s "$scratch/page_statuses" ] || fail "man/batchrun.1 has no EXIT STATUS items"
-awk '/^int main\(/ { on = 1 } on' batchrun/main.cpp | grep -oE 'return [A-Za-z0-9_ ?:]+;' |
-  grep -oE '\bk[A-Z][A-Za-z0-9]*\b|\b[0-9]+\b' | sort -u | while read -r code; do
+# The exit statuses. Those a program's code gives as numbers: each
+# "return N;" of its main procedure, and each "Exit(N)" of the files that
+# end it, a named constant ("return kName;", "Exit(host::kName)") taken as
+# its "constexpr int kName = N;" in the sources. Each stands in the
+# program's EXIT STATUS, where the error numbers that zemba and dorvak exit
+# with are named, not listed. batchrun's EXIT STATUS has an item for each
+# status it returns, and no other. The item of a wrong command line, 2,
+# names each thing that batchrun/options.cpp can say is wrong, in its
+# words: every message text there of two words or more, up to what follows
+# it (", not" the value, ": at most" the bound).
+statuses() {
+  main=$1; shift
+  {
+    awk '/^int main\(/ { on = 1 } on' "$main" | grep -oE 'return [A-Za-z0-9_ ?:]+;' || true
+    cat "$main" "$@" | grep -oE 'Exit\([A-Za-z0-9_:]+\)' || true
+  } | sed 's/^return //; s/^Exit//' | grep -oE '\bk[A-Z][A-Za-z0-9]*\b|\b[0-9]+\b' | sort -u | while read -r code; do
     case $code in
-      k*) value=$(grep -rhoE "constexpr int $code = [0-9]+;" batchrun | grep -oE '[0-9]+' | head -n 1)
-          [ -n "$value" ] || { echo "batchrun/main.cpp: returns $code, whose value is not a constexpr int of batchrun/" >&2; continue; }
+      k*) value=$(grep -rhoE "constexpr int $code = [0-9]+;" kestrin zemba dorvak batchrun runtime host |
+                  grep -oE '[0-9]+' | head -n 1)
+          [ -n "$value" ] || { echo "$main: ends with $code, which is no constexpr int of the sources" >&2; continue; }
           echo "$value" ;;
       *) echo "$code" ;;
     esac
-  done 2>> "$scratch/missing" | sort -u > "$scratch/code_statuses"
-[ -s "$scratch/code_statuses" ] || fail "batchrun/main.cpp: no exit status found in main"
-comm -13 "$scratch/page_statuses" "$scratch/code_statuses" | while read -r code; do
-  echo "batchrun(1): batchrun can exit $code, which EXIT STATUS does not list"
-done >> "$scratch/missing"
-comm -23 "$scratch/page_statuses" "$scratch/code_statuses" | while read -r code; do
-  echo "batchrun(1): EXIT STATUS lists $code, which batchrun's main never returns"
-done >> "$scratch/missing"
-wrong_line=$(status_section | awk '/^\.It / { on = $0 == ".It 2"; next } /^\.El/ { on = 0 } on' |
+  done | sort -u
+}
+status_section() { awk '/^\.Sh / { on = $0 == ".Sh EXIT STATUS"; next } on' "man/$1.1"; }
+: > "$scratch/missing"
+for program in kestrin zemba dorvak batchrun; do
+  case $program in
+    zemba | dorvak) statuses $program/main.cpp runtime/iocheck.cpp host/dos.cpp ;;
+    *) statuses $program/main.cpp ;;
+  esac 2>> "$scratch/missing" > "$scratch/code_statuses"
+  [ -s "$scratch/code_statuses" ] || echo "$program/main.cpp: no exit status found" >> "$scratch/missing"
+  if [ $program = batchrun ]; then
+    status_section $program | sed -n 's/^\.It \([0-9][0-9]*\)$/\1/p' | sort -u > "$scratch/page_numbers"
+    [ -s "$scratch/page_numbers" ] || echo "batchrun(1): EXIT STATUS has no items" >> "$scratch/missing"
+    comm -13 "$scratch/code_statuses" "$scratch/page_numbers" | while read -r code; do
+      echo "batchrun(1): EXIT STATUS lists $code, which batchrun's main never returns"
+    done >> "$scratch/missing"
+  else
+    status_section $program | tr -c '0-9\n' ' ' | tr ' ' '\n' | grep . | sort -u > "$scratch/page_numbers"
+  fi
+  comm -23 "$scratch/code_statuses" "$scratch/page_numbers" | while read -r code; do
+    echo "$program(1): $program can exit $code, which its EXIT STATUS does not give"
+  done >> "$scratch/missing"
+done
+wrong_line=$(status_section batchrun | awk '/^\.It / { on = $0 == ".It 2"; next } /^\.El/ { on = 0 } on' |
   sed 's/^\.[A-Z][a-z] //; s/\\&//g' | tr '\n' ' ' | tr -s ' ')
 grep -oE '"([^"\\]|\\.)*"' batchrun/options.cpp | sed 's/\\"//g; s/^"//; s/"$//; s/, .*//; s/: .*//' |
   sed 's/^ *//; s/ *$//' | grep -E '^[^-].* ' | sort -u | while read -r message; do
@@ -238,5 +257,4 @@ while read -r line; do fail "$line"; done < "$scratch/missing"
 [ "$failures" -eq 0 ] || exit 1
 echo "README.md and HACKING.md name only presets, paths and sections that exist, the README sums up the pages with" \
   "their numbers and names batchrun's options as its page does, the packages' names bear version $version," \
-  "HACKING.md's Layout gives each file of the tree a line, and batchrun(1)'s EXIT STATUS lists what batchrun can exit" \
-  "with"
+  "HACKING.md's Layout gives each file of the tree a line, and the pages' EXIT STATUS give what the programs exit with"
