@@ -10,7 +10,8 @@
 # and the README's mentions of batchrun must name the options of its
 # page's synopsis, all of them and no other. Every file of the tree has
 # its line in HACKING.md's Layout, and every file named there exists.
-# Each page's EXIT STATUS gives the statuses its program's code ends with,
+# Every path of the tree named in the tree's own files exists. Each page's
+# EXIT STATUS gives the statuses its program's code ends with,
 # and batchrun(1)'s names each message of a wrong command line.
 # Usage: docs_test.sh SOURCE_DIR CMAKE CTEST VERSION
 set -eu
@@ -196,6 +197,19 @@ else
 fi | while read -r path; do [ ! -f "$path" ] || printf '%s\n' "$path"; done | sort -u > "$scratch/tree_files"
 comm -23 "$scratch/tree_files" "$scratch/layout_files" | while read -r path; do
   echo "HACKING.md: $path has no line in the Layout"
+done >> "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
+# The paths of the tree that the sources, scripts and pages name in their
+# comments and text (host/host.h, batchrun/runner/runner.h) exist: a file
+# that moves takes its mentions with it. A path inside a longer one
+# ($prefix/share/man/man1/zemba.1) is not the tree's.
+: > "$scratch/missing"
+grep -vE '^(examples/cases|fuzz/corpus)/' "$scratch/tree_files" | while read -r file; do
+  grep -oE '(^|[^/A-Za-z0-9_.$-])(kestrin|zemba|dorvak|batchrun|runtime|host|tests|fuzz|bench|examples|man|package|cmake)/[A-Za-z0-9_/.-]*[A-Za-z0-9_]\.(h|cpp|S|ld|cmake|sh|c|1|md|json|in|txt)\b' "$file" |
+    sed 's|^[^a-z]||' | placeholders_out | sort -u | while read -r path; do
+      [ -e "$path" ] || echo "$file: names $path, which is not in the tree"
+    done
 done >> "$scratch/missing"
 while read -r line; do fail "$line"; done < "$scratch/missing"
 
