@@ -1,6 +1,7 @@
 // batchrun's command line: the limits the programs of the script are held
-// to, whether each run is reported, and the script's name, or what is
-// wrong with them. Pure functions only.
+// to, whether each run is reported, whether each program is confined to the
+// current folder (--confine), help or the version, and the script's name,
+// or what is wrong with them. Pure functions only.
 #pragma once
 
 #include <cstdint>

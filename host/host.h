@@ -1,6 +1,9 @@
 // The host layer: the operating-system services the kit's programs use,
 // with failures given as the system error codes the programs report.
-// Nothing outside this layer touches the operating system.
+// Nothing outside this layer touches the operating system but batchrun's
+// own Linux parts (batchrun/runner, batchrun/sandbox, batchrun/copies).
+// Every host implements every function here, but for kestrin's two below,
+// which a host whose system builds no kestrin (DOS) leaves out.
 #pragma once
 
 #include <cstddef>
@@ -78,11 +81,13 @@ Device QueryDevice(Handle handle);
 Handle StandardOutput();
 Handle StandardError();
 
-// The program's own file name, without its directory.
+// kestrin's alone, for its report: the program's own file name, without its
+// directory.
 std::string ProgramFileName();
 
-// Text in the code page of file names and file text, as the console shows
-// it: converted where the console uses a code page of its own.
+// kestrin's alone, for its report: text in the code page of file names and
+// file text, as the console shows it: converted where the console uses a
+// code page of its own.
 std::string ConsoleText(std::string_view text);
 
 // From now on Ctrl-Break (the interrupt signal) no longer ends the process:

@@ -1,5 +1,6 @@
 // The host layer held in memory: what the fuzz targets and the unit tests
-// of the run's end run the programs on, beside the hosts of the real systems.
+// that make files and calls fail or break at will run the programs on,
+// beside the hosts of the real systems.
 #include "host/memory.h"
 
 #include <algorithm>

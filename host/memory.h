@@ -1,6 +1,8 @@
-// A host held in memory, for the fuzz targets and the unit tests of the
-// run's end: named files are strings, reads hand over no more than a set
-// number of bytes at a time, and Ctrl-Break can come at a chosen call.
+// A host held in memory, for the fuzz targets and for the unit tests that
+// need a file to fail or arrive in pieces, a close to fail, or Ctrl-Break
+// at a chosen call (the checked run's end and its break at each call,
+// kestrin's journey): named files are strings, reads hand over no more than
+// a set number of bytes at a time, and each call is logged.
 #pragma once
 
 #include <cstddef>

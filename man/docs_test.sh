@@ -8,7 +8,11 @@
 # the set-up, must come in its first screenful. The version in the names
 # of the packages (README.md, HACKING.md, .ci/run) must be the project's,
 # and the README's mentions of batchrun must name the options of its
-# page's synopsis, all of them and no other.
+# page's synopsis, all of them and no other. Every file of the tree has
+# its line in HACKING.md's Layout, and every file named there exists.
+# Every path of the tree named in the tree's own files exists. Each page's
+# EXIT STATUS gives the statuses its program's code ends with,
+# and batchrun(1)'s names each message of a wrong command line.
 # Usage: docs_test.sh SOURCE_DIR CMAKE CTEST VERSION
 set -eu
 src=$1 cmake=$2 ctest=$3 version=$4
@@ -36,6 +40,11 @@ done
 # A document's text as one line, so that what a line end cuts is whole.
 flat() { tr '\n' ' ' < "$1"; }
 
+# Words that stand for a name rather than being one, in capitals (NAME,
+# PRESET, KIT_READ_CHUNK), are left out; the documents at the top of the
+# tree, in capitals too, are not.
+placeholders_out() { awk '{ word = $0; gsub(/README|HACKING|LICENSE/, "", word) } word !~ /[A-Z][A-Z][A-Z]/'; }
+
 for doc in README.md HACKING.md; do
   [ -f "$doc" ] || { fail "no $doc"; continue; }
   text=$(flat "$doc")
@@ -57,7 +66,7 @@ for doc in README.md HACKING.md; do
   {
     grep -oE '`[^` ]+`' "$doc" | tr -d '`'
     awk '/^```/ { inside = !inside; next } inside' "$doc" | tr ' ' '\n'
-  } | grep -vE '^(build/|/|~|-)|[$"=<>]|[A-Z]{3,}|^https?:' | sed 's/[,;:.)]*$//' | sort -u |
+  } | grep -vE '^(build/|/|~|-)|[$"=<>]|^https?:' | placeholders_out | sed 's/[,;:.)]*$//' | sort -u |
     while read -r word; do
       case $word in
         */*) for path in $word; do [ -e "$path" ] || echo "$doc: the path $word is not in the tree"; done ;;
@@ -150,6 +159,116 @@ comm -23 "$scratch/page_options" "$scratch/readme_options" | while read -r optio
 done >> "$scratch/missing"
 while read -r line; do fail "$line"; done < "$scratch/missing"
 
+# HACKING.md's Layout: each file of the tree has its line there, and each
+# file it names is in the tree. A name is taken in the folder of the line
+# it is on: the folder an item begins with ("- `kestrin/`", or a sub-item's
+# "- `batchrun/runner/`"), its sub-items' too, and the top of the tree
+# outside the list; a name with a slash is from the top of the tree. A name may be a pattern (`cases/zemba*.in`) that
+# stands for the files it matches. The tree is what git holds and what it
+# would add; outside a git checkout, every file but the builds'.
+awk '/^## / { on = $0 == "## Layout"; next } on' HACKING.md |
+  awk '/^[^ -]/ { top = ""; folder = "" }
+    /^- / { top = ""; if (match($0, /^- `[^` ]*\/`/)) top = substr($0, 4, RLENGTH - 4); folder = top }
+    /^ +- / { folder = top; if (match($0, /^ +- `[^` ]*\/`/)) { folder = substr($0, RSTART, RLENGTH); sub(/^ +- `/, "", folder); sub(/`$/, "", folder) } }
+    { line = $0
+      while (match(line, /`[^`]*`/)) {
+        name = substr(line, RSTART + 1, RLENGTH - 2); line = substr(line, RSTART + RLENGTH)
+        if (name !~ / / && name !~ /\/$/) print (name ~ /\// ? name : folder name)
+      } }' | placeholders_out > "$scratch/layout_names"
+[ -s "$scratch/layout_names" ] || fail "HACKING.md has no Layout that names files"
+: > "$scratch/layout_files"
+while read -r name; do
+  found=0
+  for path in $name; do
+    [ -f "$path" ] || continue
+    found=1
+    printf '%s\n' "$path" >> "$scratch/layout_files"
+  done
+  # A name with a file's ending (main.cpp, dos.ld, zemba*.in) must be one.
+  if [ "$found" = 0 ] && printf '%s\n' "${name##*/}" | grep -qE '^[A-Za-z0-9_*.-]*[A-Za-z0-9_*]\.[A-Za-z0-9*]{1,6}$'; then
+    echo "HACKING.md: the Layout names $name, which is not in the tree"
+  fi
+done < "$scratch/layout_names" > "$scratch/missing"
+sort -u -o "$scratch/layout_files" "$scratch/layout_files"
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  git ls-files --cached --others --exclude-standard
+else
+  find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||'
+fi | while read -r path; do [ ! -f "$path" ] || printf '%s\n' "$path"; done | sort -u > "$scratch/tree_files"
+comm -23 "$scratch/tree_files" "$scratch/layout_files" | while read -r path; do
+  echo "HACKING.md: $path has no line in the Layout"
+done >> "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
+# The paths of the tree that the sources, scripts and pages name in their
+# comments and text (host/host.h, batchrun/runner/runner.h) exist: a file
+# that moves takes its mentions with it. A path inside a longer one
+# ($prefix/share/man/man1/zemba.1) is not the tree's.
+: > "$scratch/missing"
+grep -vE '^(examples/cases|fuzz/corpus)/' "$scratch/tree_files" | while read -r file; do
+  grep -oE '(^|[^/A-Za-z0-9_.$-])(kestrin|zemba|dorvak|batchrun|runtime|host|tests|fuzz|bench|examples|man|package|cmake)/[A-Za-z0-9_/.-]*[A-Za-z0-9_]\.(h|cpp|S|ld|cmake|sh|c|1|md|json|in|txt)\b' "$file" |
+    sed 's|^[^a-z]||' | placeholders_out | sort -u | while read -r path; do
+      [ -e "$path" ] || echo "$file: names $path, which is not in the tree"
+    done
+done >> "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
+# The exit statuses. Those a program's code gives as numbers: each
+# "return N;" of its main procedure, and each "Exit(N)" of the files that
+# end it, a named constant ("return kName;", "Exit(host::kName)") taken as
+# its "constexpr int kName = N;" in the sources. Each stands in the
+# program's EXIT STATUS, where the error numbers that zemba and dorvak exit
+# with are named, not listed. batchrun's EXIT STATUS has an item for each
+# status it returns, and no other. The item of a wrong command line, 2,
+# names each thing that batchrun/options.cpp can say is wrong, in its
+# words: every message text there of two words or more, up to what follows
+# it (", not" the value, ": at most" the bound).
+statuses() {
+  main=$1; shift
+  {
+    awk '/^int main\(/ { on = 1 } on' "$main" | grep -oE 'return [A-Za-z0-9_ ?:]+;' || true
+    cat "$main" "$@" | grep -oE 'Exit\([A-Za-z0-9_:]+\)' || true
+  } | sed 's/^return //; s/^Exit//' | grep -oE '\bk[A-Z][A-Za-z0-9]*\b|\b[0-9]+\b' | sort -u | while read -r code; do
+    case $code in
+      k*) value=$(grep -rhoE "constexpr int $code = [0-9]+;" kestrin zemba dorvak batchrun runtime host |
+                  grep -oE '[0-9]+' | head -n 1)
+          [ -n "$value" ] || { echo "$main: ends with $code, which is no constexpr int of the sources" >&2; continue; }
+          echo "$value" ;;
+      *) echo "$code" ;;
+    esac
+  done | sort -u
+}
+status_section() { awk '/^\.Sh / { on = $0 == ".Sh EXIT STATUS"; next } on' "man/$1.1"; }
+: > "$scratch/missing"
+for program in kestrin zemba dorvak batchrun; do
+  case $program in
+    zemba | dorvak) statuses $program/main.cpp runtime/iocheck.cpp host/dos.cpp ;;
+    *) statuses $program/main.cpp ;;
+  esac 2>> "$scratch/missing" > "$scratch/code_statuses"
+  [ -s "$scratch/code_statuses" ] || echo "$program/main.cpp: no exit status found" >> "$scratch/missing"
+  if [ $program = batchrun ]; then
+    status_section $program | sed -n 's/^\.It \([0-9][0-9]*\)$/\1/p' | sort -u > "$scratch/page_numbers"
+    [ -s "$scratch/page_numbers" ] || echo "batchrun(1): EXIT STATUS has no items" >> "$scratch/missing"
+    comm -13 "$scratch/code_statuses" "$scratch/page_numbers" | while read -r code; do
+      echo "batchrun(1): EXIT STATUS lists $code, which batchrun's main never returns"
+    done >> "$scratch/missing"
+  else
+    status_section $program | tr -c '0-9\n' ' ' | tr ' ' '\n' | grep . | sort -u > "$scratch/page_numbers"
+  fi
+  comm -23 "$scratch/code_statuses" "$scratch/page_numbers" | while read -r code; do
+    echo "$program(1): $program can exit $code, which its EXIT STATUS does not give"
+  done >> "$scratch/missing"
+done
+wrong_line=$(status_section batchrun | awk '/^\.It / { on = $0 == ".It 2"; next } /^\.El/ { on = 0 } on' |
+  sed 's/^\.[A-Z][a-z] //; s/\\&//g' | tr '\n' ' ' | tr -s ' ')
+grep -oE '"([^"\\]|\\.)*"' batchrun/options.cpp | sed 's/\\"//g; s/^"//; s/"$//; s/, .*//; s/: .*//' |
+  sed 's/^ *//; s/ *$//' | grep -E '^[^-].* ' | sort -u | while read -r message; do
+    printf '%s\n' "$wrong_line" | grep -qF -- "$message" ||
+      echo "batchrun(1): EXIT STATUS 2 does not name what batchrun/options.cpp says as \"$message\""
+  done >> "$scratch/missing"
+while read -r line; do fail "$line"; done < "$scratch/missing"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "README.md and HACKING.md name only presets, paths and sections that exist, the README sums up the pages with" \
-  "their numbers and names batchrun's options as its page does, and the packages' names bear version $version"
+  "their numbers and names batchrun's options as its page does, the packages' names bear version $version," \
+  "HACKING.md's Layout gives each file of the tree a line, and the pages' EXIT STATUS give what the programs exit with"

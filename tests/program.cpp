@@ -1,4 +1,5 @@
-// Running the kit's real programs in scratch directories.
+// The harness of the whole-program tests: running the kit's real programs
+// in scratch directories, and timing breaks and failures into their runs.
 #include "tests/program.h"
 
 #include <fcntl.h>

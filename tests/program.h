@@ -1,5 +1,8 @@
-// Running the kit's real programs in scratch directories, for the
-// whole-program tests: files in, bytes out, exit codes and reports.
+// The harness of the whole-program tests: the kit's real programs run in
+// scratch directories through the host's launcher (none, Wine or
+// qemu-user), files in, bytes out, exit codes and reports; the breaks and
+// failures timed into a run (by ptrace or strace), a program started in the
+// background, a small tmpfs to fill; and why a test cannot run where it is.
 #pragma once
 
 #include <functional>

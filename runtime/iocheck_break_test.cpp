@@ -1,7 +1,10 @@
-// zemba's and dorvak's whole runs on the host held in memory, with
-// Ctrl-Break just before or during each host call of a normal run in turn:
-// every run ends with 255 and no report, and its output file holds exactly
-// what the program had produced by the step at which the break was taken.
+// The I/O-checked run's Ctrl-Break (runtime/iocheck.h), through the two
+// programs it runs: zemba's and dorvak's own main procedures on the host
+// held in memory, with Ctrl-Break just before or during each host call of a
+// normal run in turn. Every run ends with 255 and no report, and its output
+// file holds exactly what the program had produced by the step at which the
+// break was taken. It sits beside the run it tests, not beside either
+// program, since the table of calls covers both.
 #include <gtest/gtest.h>
 
 #include <cstddef>
