@@ -293,27 +293,26 @@ void dos_start() { host::TakeVectors(); }
 void dos_divide_error() { host::Exit(host::kDivideErrorExit); }
 
 // The memory routines the compiler's code calls.
+// With the string instructions, on the program's one segment (DS and ES
+// both name it, and the direction flag is clear but for the moment memmove
+// sets it).
 void* memcpy(void* to, const void* from, std::size_t count) {
-  auto* t = static_cast<char*>(to);
-  const auto* f = static_cast<const char*>(from);
-  while (count--) *t++ = *f++;
+  void* t = to;
+  asm volatile("rep movsb" : "+D"(t), "+S"(from), "+c"(count) : : "memory");
   return to;
 }
 
 void* memmove(void* to, const void* from, std::size_t count) {
-  auto* t = static_cast<char*>(to);
-  const auto* f = static_cast<const char*>(from);
-  if (t < f) {
-    while (count--) *t++ = *f++;
-  } else {
-    while (count--) t[count] = f[count];
-  }
+  if (to <= from || count == 0) return memcpy(to, from, count);
+  const char* f = static_cast<const char*>(from) + count - 1;
+  char* t = static_cast<char*>(to) + count - 1;
+  asm volatile("std\n\trep movsb\n\tcld" : "+D"(t), "+S"(f), "+c"(count) : : "memory");
   return to;
 }
 
 void* memset(void* to, int byte, std::size_t count) {
-  auto* t = static_cast<char*>(to);
-  while (count--) *t++ = static_cast<char>(byte);
+  void* t = to;
+  asm volatile("rep stosb" : "+D"(t), "+c"(count) : "a"(byte) : "memory");
   return to;
 }
 

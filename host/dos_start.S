@@ -12,6 +12,16 @@
         .globl _start
 _start:
         cli                             // no interrupt frame on DOS's stack
+        // Until dos_start takes vector 1Bh, a Ctrl-Break goes to the
+        // BIOS's own handler and would be lost; but the BIOS's keyboard
+        // handler sets its break flag, bit 7 of 0040:0071, before it raises
+        // 1Bh, and nothing but a program clears it. So it is cleared here,
+        // before any interrupt can come, and looked at once the vectors are
+        // the program's: a break in between is noted then. FS, which
+        // neither DOS nor the compiled code uses, keeps the BIOS's segment.
+        movw    $0x40, %ax
+        movw    %ax, %fs
+        andb    $0x7F, %fs:0x71
         movw    0x02, %ax               // the segment just past the block
         movw    %cs, %dx
         subw    %dx, %ax                // the block's paragraphs
@@ -33,14 +43,18 @@ _start:
         movzwl  %sp, %esp
         xorl    %ebp, %ebp
         calll   dos_start
-        calll   main
+        testb   $0x80, %fs:0x71         // a break since the flag was cleared:
+        jz      1f                      // noted as the program's handler
+        movb    $1, dos_break_seen      // notes one, for the first look
+1:      calll   main
         pushl   %eax
         calll   _ZN4host4ExitEi         // host::Exit(int), with main's result
 
 // The block cannot hold the footprint: the report, on a stack in the
 // prefix's command tail and file control blocks below the image, which the
 // programs do not use, and the end with DOS's code for insufficient memory.
-// No vector has been taken and no file opened.
+// No vector has been taken and no file opened; a Ctrl-Break goes to the
+// BIOS and the run ends so all the same.
 too_small:
         movw    $0x100, %sp
         sti

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <iterator>
 #include <string>
 
 #include "host/break_hook.h"
@@ -58,6 +59,13 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
 // Vista on: it is looked up as the handler is installed, and where it is
 // missing (Windows XP and Server 2003) the break is only noted, and a call
 // that waits takes it once its wait ends.
+//
+// The process does not end while a thread the handler ran on is still
+// running: under Wine a process that ends so is often killed by the Wine
+// server half a second later, instead of ending with its code. Each such
+// thread is kept, and the end waits until every one has ended (Exit),
+// holding the lock from then on, so that a later break's thread waits at
+// the handler's first step until the process is gone.
 enum Stage { kNotYet, kWatching, kStopped };
 std::atomic<Stage> stage{kNotYet};
 std::atomic<bool> installed{false};
@@ -66,6 +74,9 @@ CRITICAL_SECTION interruptLock;
 HANDLE programThread = nullptr;
 using CancelWaitingCall = BOOL(WINAPI*)(HANDLE thread);
 CancelWaitingCall cancelWaitingCall = nullptr;
+// The threads the handler runs on or ran on; more at once than this many
+// go unkept.
+HANDLE handlerThreads[16] = {};
 
 bool Interrupted() {
   if (stage != kWatching) return false;
@@ -76,8 +87,27 @@ bool Interrupted() {
   return seen;
 }
 
+bool Ended(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
+// The handler's thread kept, in the place of one that has ended or a free one.
+void KeepHandlerThread() {
+  EnterCriticalSection(&interruptLock);
+  for (HANDLE& kept : handlerThreads) {
+    if (kept && Ended(kept)) {
+      CloseHandle(kept);
+      kept = nullptr;
+    }
+    if (!kept) {
+      DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &kept, SYNCHRONIZE, FALSE, 0);
+      break;
+    }
+  }
+  LeaveCriticalSection(&interruptLock);
+}
+
 BOOL WINAPI NoteInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  KeepHandlerThread();
   NoteBreak();
   if (!cancelWaitingCall) return TRUE;
   for (;;) {
@@ -251,7 +281,23 @@ void BreakAfterNextLook() { breakAfterLook = true; }
 // Running programs (batchrun/runner/runner.h) is batchrun's alone; on Windows its own
 // command interpreter carries out the scripts, so batchrun is not built here.
 
-void Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
+// Once the handler's threads have ended, with the lock held, so that none
+// runs the handler past its first step (see Stage).
+void Exit(int code) {
+  while (installed) {
+    EnterCriticalSection(&interruptLock);
+    stage = kStopped;  // a handler waking calls stops
+    HANDLE running[std::size(handlerThreads)];
+    DWORD count = 0;
+    for (const HANDLE kept : handlerThreads) {
+      if (kept && !Ended(kept)) running[count++] = kept;
+    }
+    if (count == 0) break;
+    LeaveCriticalSection(&interruptLock);
+    WaitForMultipleObjects(count, running, TRUE, INFINITE);
+  }
+  ExitProcess(static_cast<UINT>(code));
+}
 
 }  // namespace host
 

@@ -3,7 +3,10 @@
 // line asks for, the way the machine would, at a chosen DOS call of the
 // program:
 //   V  nothing;
-//   B  Ctrl-Break, through interrupt 1Bh as the keyboard raises it;
+//   B  Ctrl-Break, as the BIOS's keyboard handler brings it in: its break
+//      flag (bit 7 of 0040:0071) set, then interrupt 1Bh raised (the 0000h
+//      key it also puts in its buffer is left out: neither program reads
+//      the keyboard);
 //   C  Ctrl-C, through interrupt 23h as DOS raises it;
 //   D  a division by zero, through interrupt 00h as the processor raises it;
 //   W  the critical error of a write-protected disk, through interrupt 24h
@@ -29,7 +32,9 @@
 //   F    the program starts with every handle of its own but one taken by
 //        files the probe holds open, which it inherits;
 //   S    the program is single-stepped from its start to its first DOS
-//        call, to see where an interrupt would be taken.
+//        call, to see where an interrupt would be taken;
+//   I    the steps of T are counted from the program's first instruction
+//        on, and no call is waited for (A and P do nothing).
 // It writes PROBE.TXT: the divide-error, Ctrl-Break, Ctrl-C and
 // critical-error vectors before the run, at the action and after the run;
 // the DOS functions the program called after the action; with T, those it
@@ -148,9 +153,9 @@ std::uint8_t trigger = 0x3F;  // the DOS function the action waits for
 std::uint16_t callsToPass = 0;
 std::uint16_t stepsAfter = 0;     // 0: the action comes during the call
 std::uint16_t stepsToSecond = 0;  // 0: no second action
-bool shape = false, holdHandles = false, stepStart = false;
+bool shape = false, holdHandles = false, stepStart = false, fromStart = false;
 
-runtime::FixedText<640> report;
+runtime::FixedText<1024> report;
 
 void AppendHex(std::uint16_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) report += "0123456789ABCDEF"[value >> shift & 0xF];
@@ -276,16 +281,16 @@ probe_start_child:
 
 namespace {
 
-// Runs the program; DOS's error code when it could not. With S it is
+// Runs the program; DOS's error code when it could not. With S or I it is
 // loaded, then started by the probe, and its end returns from the load's
 // call a second time.
 int Exec(const char* name) {
   static const char tail[] = {0, '\r'};
   const std::uint16_t segment = Segment();
   probe_exec_block = {0, Offset(tail), segment, 0x5C, segment, 0x6C, segment};
-  probe_load_only = stepStart ? 1 : 0;
-  std::uint16_t ax = stepStart ? 0x4B01 : 0x4B00;
-  const bool loadOnly = stepStart;
+  const bool loadOnly = stepStart || fromStart;
+  probe_load_only = loadOnly ? 1 : 0;
+  std::uint16_t ax = loadOnly ? 0x4B01 : 0x4B00;
   asm volatile(
       "pushl %%ebp\n\t"
       "movl %%esp, %%cs:probe_exec_esp\n\t"
@@ -496,7 +501,7 @@ bool secondToCome = false;     // U: the second action is still to come
 bool acted = false;            // the calls from now on are noted
 runtime::FixedText<64> later;  // the functions the program called after the action
 std::uint8_t laterCount = 0;
-runtime::FixedText<96> counted;  // the calls while steps are counted, and the steps by then
+runtime::FixedText<256> counted;  // the calls while steps are counted, and the steps by then
 std::uint8_t countedCalls = 0;
 runtime::FixedText<8> heldTo;   // where an action that waited came: a call's function, or "step"
 runtime::FixedText<8> exposed;  // the first call with the divide-error or break vector alone the program's
@@ -519,6 +524,7 @@ bool Act() {
   }
   switch (action) {
     case 'B':
+      Poke(0x40, 0x71, static_cast<std::uint8_t>(Peek(0x40, 0x71) | 0x80));
       Raise(0x1B);
       break;
     case 'C':
@@ -562,7 +568,7 @@ extern "C" std::uint8_t probe_dos_call() {
     AppendHexTo(later, function, 2);
     ++laterCount;
   }
-  if (!acted && (stepsLeft > 0 || waiting) && countedCalls < 12) {
+  if (!acted && (stepsLeft > 0 || waiting) && countedCalls < 32) {
     counted += ' ';
     AppendHexTo(counted, function, 2);
     counted += ' ';
@@ -602,7 +608,7 @@ extern "C" std::uint8_t probe_dos_call() {
   return 0;
 }
 
-// Each instruction stepped: from the program's first instruction on (S),
+// Each instruction stepped: from the program's first instruction on (S, I),
 // or after the call the action waits for. Only the program's own steps
 // count; an interrupt instruction of the program is also taken as a step
 // at the handler's first instruction, which the trap flag then leaves.
@@ -693,6 +699,9 @@ int main() {
         case 'S':
           stepStart = true;
           break;
+        case 'I':
+          fromStart = true;
+          break;
       }
     }
   }
@@ -730,7 +739,8 @@ int main() {
   const bool shaped = shape && ShapeMemory();
   SetVector(0x01, Segment(), Offset(reinterpret_cast<const void*>(probe_step_hook)));
   SetVector(0x21, Segment(), Offset(reinterpret_cast<const void*>(probe_dos_hook)));
-  armed = true;
+  armed = !fromStart;
+  if (fromStart) stepsLeft = stepsAfter;
   const int failed = Exec(name);
   armed = false;
   stepsLeft = 0;

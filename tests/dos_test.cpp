@@ -167,21 +167,21 @@ std::string Hex4(unsigned value) {
 
 std::string StepsFolder(const StepsAfter& after, unsigned steps) { return "S" + after.letter + Hex4(steps); }
 
-// Ctrl-Break at every one of a program's instructions from a DOS call on to
-// a little past its create, with an old output file in place: zemba's from
-// its open, dorvak's from the cut of its block at its start, through the
-// start-up's vectors. The probe's counted calls give the create's step.
-struct StepsToCreate {
+// Ctrl-Break at every one of a program's instructions from its first on,
+// with an old output file in place: zemba's to past its end, dorvak's to
+// past its first block write, through the start-up's vectors. The probe's
+// counted calls give the create's and the closes' steps.
+struct StepsFromStart {
   std::string program;
   std::string image, output;
   std::string letter;  // of the cases' folders
-  std::string call;    // the probe's options that name the call
-  unsigned last;       // the most steps, a little past the create
+  std::size_t closes;  // the closes of a whole run, the last look after the last
+  unsigned last;       // the most steps: past zemba's end, past dorvak's first write
 };
-const StepsToCreate kStepsToCreate[] = {{"zemba", "ZEMBA.COM", "zemba.out", "Z", "A3D", 0x130},
-                                        {"dorvak", "DORVAK.COM", "dorvak.bat", "D", "A4A", 0x170}};
+const StepsFromStart kStepsFromStart[] = {{"zemba", "ZEMBA.COM", "zemba.out", "Z", 2, 0x8C0},
+                                          {"dorvak", "DORVAK.COM", "dorvak.bat", "D", 1, 0x200}};
 
-std::string CreateStepsFolder(const StepsToCreate& to, unsigned steps) { return "C" + to.letter + Hex4(steps); }
+std::string FromStartFolder(const StepsFromStart& from, unsigned steps) { return "C" + from.letter + Hex4(steps); }
 
 // A second Ctrl-Break a number of instructions after one during dorvak's
 // last block write, while the program goes on to its closes: the
@@ -353,26 +353,44 @@ std::optional<Entry> Find(const std::string& image, const std::string& name) {
 
 const std::string kBlockYear = "1984\r\n";  // zemba's input in the blocks
 
+std::optional<std::string> ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
 // The DOS session: drive C: with the programs and every case's folder,
-// carried out by DOSBox once.
+// carried out by DOSBox once. A session may be kept in a folder, for the
+// test program's later runs, each of which then reads it in place of
+// running its own: so CTest runs DOSBox once, as the test dos.session,
+// and each test case as one of its own.
 class Session {
  public:
-  Session() {
+  enum class Kept { kNot, kRunAndKeep, kRead };
+  explicit Session(Kept kept = Kept::kNot, const fs::path& folder = {}) {
     AddCases();
+    if (kept == Kept::kRead) {
+      Load(folder);
+      return;
+    }
+    root_ = scratch_.Dir();
     Run();
+    if (kept == Kept::kRunAndKeep) Keep(folder);
   }
 
   const std::string& WhyNot() const { return whyNot_; }
   // The folders of the cases in which the probe runs zemba or dorvak.
   const std::vector<std::string>& ProbeFolders() const { return probeFolders_; }
-  std::string Image() const { return scratch_.Read("c/FULL.IMG").value_or(""); }
+  std::string Image() const { return ReadFile(root_ / "c/FULL.IMG").value_or(""); }
   const std::string& Log() const { return log_; }
 
   std::optional<std::string> Read(const std::string& folder, const std::string& name) const {
-    return scratch_.Read("c/" + folder + "/" + name);
+    return ReadFile(root_ / "c" / folder / name);
   }
   bool Exists(const std::string& folder, const std::string& name) const {
-    return scratch_.Exists("c/" + folder + "/" + name);
+    return fs::exists(root_ / "c" / folder / name);
   }
   // The exit code the ladder recorded, or -1.
   int ExitCode(const std::string& folder, const std::string& name = "CODE.TXT") const {
@@ -417,12 +435,12 @@ class Session {
       }
     }
 
-    for (const StepsToCreate& to : kStepsToCreate) {
-      for (unsigned steps = 1; steps <= to.last; ++steps) {
-        const std::string folder = CreateStepsFolder(to, steps);
+    for (const StepsFromStart& from : kStepsFromStart) {
+      for (unsigned steps = 1; steps <= from.last; ++steps) {
+        const std::string folder = FromStartFolder(from, steps);
         cases_.push_back({folder,
-                          {{"zemba.in", "1984"}, {to.output, "keep me"}},
-                          RunProgram("\\PROBE.COM B " + to.call + " T" + Hex4(steps) + " \\" + to.image),
+                          {{"zemba.in", "1984"}, {from.output, "keep me"}},
+                          RunProgram("\\PROBE.COM B I T" + Hex4(steps) + " \\" + from.image),
                           {}});
         probeFolders_.push_back(folder);
       }
@@ -539,15 +557,50 @@ class Session {
     if (outcome.exitCode != 0) whyNot_ = "DOSBox ended with " + std::to_string(outcome.exitCode);
   }
 
+  // Drive C: and DOSBox's outcome copied to the folder, what tells that the
+  // session is whole written last.
+  void Keep(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder / "c");
+    for (auto entry = fs::recursive_directory_iterator(root_ / "c"); entry != fs::recursive_directory_iterator();
+         ++entry) {
+      const fs::path to = folder / "c" / fs::relative(entry->path(), root_ / "c");
+      if (entry->is_directory()) {
+        fs::create_directories(to);
+      } else {
+        fs::copy_file(entry->path(), to, ignored);  // the file made unreadable stays behind
+      }
+    }
+    std::ofstream(folder / "log.txt", std::ios::binary) << log_;
+    std::ofstream(folder / "why-not.txt", std::ios::binary) << whyNot_;
+    std::ofstream(folder / "whole", std::ios::binary) << "";
+  }
+
+  void Load(const fs::path& folder) {
+    root_ = folder;
+    if (!fs::exists(folder / "whole")) {
+      whyNot_ = "no DOS session is kept in " + folder.string() + ": the test dos.session runs it";
+      return;
+    }
+    log_ = ReadFile(folder / "log.txt").value_or("");
+    whyNot_ = ReadFile(folder / "why-not.txt").value_or("");
+  }
+
   Scratch scratch_;
+  fs::path root_;  // the folder that holds drive C: as c
   std::vector<Case> cases_;
   std::vector<std::string> probeFolders_;
   std::string whyNot_;
   std::string log_;
 };
 
+// The session kept for CTest's runs, when the folder is named.
+const char* KeptSession() { return std::getenv("KIT_DOS_SESSION"); }
+
 const Session& Dos() {
-  static const Session session;
+  static const Session session =
+      KeptSession() ? Session(Session::Kept::kRead, KeptSession()) : Session(Session::Kept::kNot);
   return session;
 }
 
@@ -746,63 +799,74 @@ TEST_F(DosPrograms, CtrlBreakAfterTheReadOrTheLastWriteKeepsWhatCameBefore) {
   }
 }
 
-// The steps at which the calls the probe counted came, by function: "3C"
-// for the create; none when it did not come while the steps were counted.
-std::optional<unsigned> CountedStep(const std::string& folder, const std::string& function) {
+// How many calls of the function the probe counted before the action.
+std::size_t CountedCalls(const std::string& folder, const std::string& function) {
   std::istringstream counted(ProbeLine(folder, "counted"));
-  for (std::string call, step; counted >> call >> step;) {
-    if (call == function) return static_cast<unsigned>(std::stoul(step, nullptr, 16));
-  }
-  return std::nullopt;
+  std::size_t calls = 0;
+  for (std::string call, step; counted >> call >> step;)
+    if (call == function) ++calls;
+  return calls;
 }
 
-// A break that comes before a call stops the call before DOS is asked, and
-// the program holds interrupts off from its look for a break to the int
-// 21h, so that none can come between them: a break due there comes once
-// DOS lets interrupts in, during the call. So at every instruction up to
-// the create, the break either comes before the create's call, and the old
-// output stays as it was, or during it, and the output is emptied; one
-// that comes before the program's break vector is taken may be lost, the
-// run then whole. The vectors at the end are those of before the run, and
-// no DOS call finds the divide-error or the keyboard's break vector the
-// program's while DOS's Ctrl-C or critical-error vector is not.
-TEST_F(DosPrograms, CtrlBreakBeforeTheCreateLeavesTheOldOutputAlone) {
-  for (const StepsToCreate& to : kStepsToCreate) {
-    const std::string whole = LinuxOutput(to.program, "zemba.in", "1984", to.output);
-    std::optional<unsigned> createAt;
-    for (unsigned steps = 1; steps <= to.last && !createAt; ++steps) {
-      createAt = CountedStep(CreateStepsFolder(to, steps), "3C");
-    }
-    ASSERT_TRUE(createAt) << to.program << ": no run was stepped past the create";
-    std::set<std::string> outcomes;  // kept, lost, held to the create, after it
-    for (unsigned steps = 1; steps <= to.last; ++steps) {
-      const std::string folder = CreateStepsFolder(to, steps);
-      const std::string what = to.program + ", " + std::to_string(steps) + " steps, the create at " +
-                               std::to_string(*createAt) + ", held " + ProbeLine(folder, "held ");
-      const std::optional<std::string> left = Dos().Read(folder, to.output);
+// Ctrl-Break at any instruction from the program's first to its last look
+// is taken: exit 255, no report. One that comes before the program's own
+// break vector is taken reaches the BIOS, whose break flag the program
+// cleared first and looks at once its vectors are taken. A break that comes
+// before a call stops the call before DOS is asked, and the program holds
+// interrupts off from its look for a break to the int 21h, so that none
+// can come between them: a break due there comes once DOS lets interrupts
+// in, during the call. So a break before the create's call leaves the old
+// output as it was, and one during it or later what the program had
+// produced by then: nothing, or lines of the whole output, never fewer than
+// at an earlier step, zemba's one line once its statement has put it in
+// the buffer. After the last close
+// comes the last look; a break after it is not taken (exit 0, the output
+// whole), and neither is one after the end. The vectors at the end are
+// those of before the run, and no DOS call finds the divide-error or the
+// keyboard's break vector the program's while DOS's Ctrl-C or
+// critical-error vector is not.
+TEST_F(DosPrograms, CtrlBreakAtAnyInstructionFromTheFirstIsTaken) {
+  for (const StepsFromStart& from : kStepsFromStart) {
+    const std::string whole = LinuxOutput(from.program, "zemba.in", "1984", from.output);
+    std::set<std::string> outcomes;
+    std::optional<unsigned> notTaken;  // the first step at which a break was not taken
+    std::size_t produced = 0;          // the most output an earlier break left
+    for (unsigned steps = 1; steps <= from.last; ++steps) {
+      const std::string folder = FromStartFolder(from, steps);
+      const std::string what = from.program + ", " + std::to_string(steps) + " steps, counted" +
+                               ProbeLine(folder, "counted") + ", held " + ProbeLine(folder, "held ");
+      const std::optional<std::string> left = Dos().Read(folder, from.output);
       EXPECT_EQ(Dos().Read(folder, "REPORT.TXT"), "") << what;
       EXPECT_EQ(ProbeLine(folder, "after"), ProbeLine(folder, "before")) << what;
       EXPECT_EQ(ProbeLine(folder, "exposed "), "none") << what;
-      if (Dos().ExitCode(folder) == 0) {
+      const bool afterTheCloses = CountedCalls(folder, "3E") == from.closes;
+      if (ProbeLine(folder, "during") == "(none)" || (afterTheCloses && Dos().ExitCode(folder) == 0)) {
+        EXPECT_TRUE(afterTheCloses) << what << ": a break lost";
+        EXPECT_EQ(Dos().ExitCode(folder), 0) << what;
         EXPECT_EQ(left, whole) << what;
-        outcomes.insert("lost");
+        if (!notTaken) notTaken = steps;
+        outcomes.insert("not taken");
         continue;
       }
       EXPECT_EQ(Dos().ExitCode(folder), 255) << what;
-      if (ProbeLine(folder, "held ") == "3C") {
-        EXPECT_EQ(left, "") << what;
-        outcomes.insert("held to the create");
-      } else if (CountedStep(folder, "3C")) {
-        EXPECT_EQ(left, "") << what;
-        outcomes.insert("after the create");
+      EXPECT_FALSE(notTaken) << what << ": taken after the step " << notTaken.value_or(0)
+                             << ", at which a break was not";
+      if (ProbeLine(folder, "held ") == "3C" || CountedCalls(folder, "3C") > 0) {
+        const std::string got = left.value_or("(none)");
+        EXPECT_TRUE(whole.starts_with(got) && (got.empty() || got.ends_with('\n'))) << what << ": " << got;
+        EXPECT_GE(got.size(), produced) << what << ": less than an earlier step left";
+        produced = std::max(produced, got.size());
+        outcomes.insert(got.empty() ? "emptied" : got == whole ? "whole" : "lines");
       } else {
         EXPECT_EQ(left, "keep me") << what;
         outcomes.insert("kept");
       }
     }
-    EXPECT_TRUE(outcomes.contains("kept")) << to.program;
-    EXPECT_TRUE(outcomes.contains("held to the create")) << to.program;
-    EXPECT_TRUE(outcomes.contains("after the create")) << to.program;
+    EXPECT_TRUE(outcomes.contains("kept")) << from.program;
+    EXPECT_TRUE(outcomes.contains("emptied")) << from.program;
+    if (from.program == "zemba") {
+      EXPECT_EQ(outcomes, (std::set<std::string>{"kept", "emptied", "whole", "not taken"}));
+    }
   }
 }
 
@@ -1008,3 +1072,25 @@ TEST_F(DosPrograms, TheCommandInterpreterRunsTheKitEndToEnd) {
 }
 
 }  // namespace
+
+// With --keep-session the test program runs the DOS session alone and
+// keeps it in the folder KIT_DOS_SESSION names, for its later runs; it
+// fails when DOSBox did.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--keep-session") {
+    if (!KeptSession()) {
+      std::fprintf(stderr, "KIT_DOS_SESSION names no folder\n");
+      return 1;
+    }
+    if (access(kDosBox.c_str(), X_OK) != 0) {
+      std::printf("[  SKIPPED ] %s is not installed\n", kDosBox.c_str());
+      return 0;
+    }
+    const Session session(Session::Kept::kRunAndKeep, KeptSession());
+    if (session.WhyNot().empty()) return 0;
+    std::fprintf(stderr, "%s\n%s", session.WhyNot().c_str(), session.Log().c_str());
+    return 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

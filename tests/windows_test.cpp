@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -161,6 +164,83 @@ TEST(WindowsBreakInProcess, DuringTheStartUpIsTakenAtTheFirstCall) {
   EXPECT_EQ(scratch.Read("zemba.out"), "keep me");
 }
 
+// Whether the process has ended: a zombie left for its parent to collect.
+bool HasEnded(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t state = text.rfind(')');
+  return state == std::string::npos || text.compare(state, 3, ") Z") == 0;
+}
+
+// Ctrl-Break, as Wine brings in the interrupt signal, sent to zemba.exe
+// and dorvak.exe at points spread over the start-up and the whole run,
+// with an old output in place: every end is one the pages name. While the
+// program watches: 255, no report, the old output kept or what the program
+// had produced (lines of the whole output). After the last look: 0 with
+// the whole output. Wine's own, while it starts the process: killed by the
+// signal itself, or ended by its default handling with 0, the old output
+// kept either way, and, while the process ends, a SIGSEGV with the whole
+// output. No other end: neither Wine's kill half a second after the break,
+// which the end's wait for the handler's threads keeps off, nor a run that
+// does not end.
+TEST(WindowsBreak, AtAnyPointOfTheStartUpAndRunEndsAsThePagesSay) {
+  constexpr int kPoints = 48;
+  for (const auto& [program, output] : {std::pair{"zemba", "zemba.out"}, std::pair{"dorvak", "dorvak.bat"}}) {
+    Scratch timed;
+    timed.Write("zemba.in", "1984\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(timed.Run(kit_test::ProgramPath(program)).exitCode, 0) << program;
+    const auto run = std::chrono::steady_clock::now() - start;
+    const std::string whole = timed.Read(output).value_or("");
+    ASSERT_FALSE(whole.empty()) << program;
+    std::map<std::string, int> ends;
+    for (int point = 0; point < kPoints; ++point) {
+      const auto delay = run * 6 / 5 * point / kPoints;
+      const std::string what = std::string(program) + ", the break " +
+                               std::to_string(std::chrono::duration<double, std::milli>(delay).count()) +
+                               " ms after the start";
+      Scratch scratch;
+      scratch.Write("zemba.in", "1984\r\n");
+      scratch.Write(output, "keep me");
+      kit_test::Started running(scratch, kit_test::ProgramPath(program));
+      std::this_thread::sleep_for(delay);
+      running.Signal(SIGINT);
+      if (!kit_test::WaitFor([&] { return HasEnded(running.Pid()); })) {
+        kill(running.Pid(), SIGKILL);
+        running.Wait();
+        ADD_FAILURE() << what << ": the run did not end";
+        break;
+      }
+      const Outcome outcome = running.Wait();
+      const std::optional<std::string> left = scratch.Read(output);
+      EXPECT_EQ(outcome.out, "") << what;
+      std::string end;
+      if (outcome.exitCode == 255) {
+        const std::string got = left.value_or("(none)");
+        EXPECT_TRUE(got == "keep me" || (whole.starts_with(got) && (got.empty() || got.ends_with('\n'))))
+            << what << ": " << got;
+        end = got == "keep me" ? "255, kept" : "255, produced";
+      } else if (outcome.exitCode == 0 && left == whole) {
+        end = "0, whole";
+      } else if ((outcome.exitCode == 0 || outcome.signal == SIGINT) && left == "keep me") {
+        end = "Wine's at the start";
+      } else if (outcome.signal == SIGSEGV && left == whole) {
+        end = "Wine's at the end";
+      } else {
+        ADD_FAILURE() << what << ": exit " << outcome.exitCode << ", signal " << outcome.signal << ", output "
+                      << left.value_or("(none)");
+        end = "none named";
+      }
+      ++ends[end];
+    }
+    std::string seen;
+    for (const auto& [end, runs] : ends) seen += " " + end + ": " + std::to_string(runs) + ";";
+    std::printf("%s:%s\n", program, seen.c_str());
+    EXPECT_TRUE(ends.contains("255, kept")) << program << ":" << seen;
+    EXPECT_TRUE(ends.contains("0, whole")) << program << ":" << seen;
+  }
+}
+
 // Wine has CancelSynchronousIo, as Windows has from Vista on: the host's
 // lookup finds it, and the handler wakes a call that waits rather than
 // taking the fallback of Windows XP.
@@ -218,6 +298,7 @@ const std::map<std::string, std::set<std::string>> kImportsOfWindowsXp = {
       "TlsSetValue",
       "VirtualProtect",
       "VirtualQuery",
+      "WaitForMultipleObjects",
       "WaitForSingleObject",
       "WideCharToMultiByte",
       "WriteFile"}},
