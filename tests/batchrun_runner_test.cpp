@@ -591,3 +591,140 @@ TEST(Batchrun, SaysWhyNoProcessCouldBeMade) {
   EXPECT_EQ(outcome.out, "Cannot run - program.exe: Resource temporarily unavailable\r\n" + kCopied);
   EXPECT_FALSE(scratch.Exists("ran.txt"));
 }
+
+namespace {
+
+using kit_test::Outcome;
+using kit_test::Scratch;
+using namespace batchrun_test;
+
+// The modes a program is run in: as it is, and confined where this system
+// can confine it.
+std::vector<bool> ConfinedModes() {
+  if (WhyNoLandlock()) return {false};
+  return {false, true};
+}
+
+std::string ConfinedName(bool confined) { return confined ? "confined" : "not confined"; }
+
+// batchrun's options, with --confine first when confined, and the script.
+std::vector<std::string> WithScript(bool confined, const std::vector<std::string>& options) {
+  std::vector<std::string> arguments;
+  if (confined) arguments.push_back("--confine");
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back("script.bat");
+  return arguments;
+}
+
+// What the program writes reaches batchrun's output and errors, regular
+// files here, whole, when it writes, pauses and writes again; a process it
+// leaves holding them open, and a program that writes while it runs past
+// its time limit, hold nothing up. Each run, with an output limit or
+// without (which puts batchrun's own copying between the program and the
+// files) and confined or not (which puts the keeper's), ends well within
+// two seconds, and the line after the program's is carried out.
+TEST(Batchrun, PassesOnWhatTheProgramWritesWhateverItsPace) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string program;
+    std::string out;  // what out.log holds, or, ending in "...", starts with
+    std::string err;
+    int exitCode;
+  } cases[] = {
+      {"writes, pauses and writes again",
+       {},
+       "echo one\nsleep 0.3\necho two >&2\nsleep 0.3\necho three\n",
+       "one\nthree\n",
+       "two\n",
+       0},
+      {"leaves a process holding its output open", {}, "sleep 20 &\necho left\n", "left\n", "", 0},
+      {"prints every 0.1 s past its time limit",
+       {"--time-limit", "0.5"},
+       "while :; do echo tick; sleep 0.1; done\n",
+       "tick\ntick\n...",
+       "batchrun: line 1: program.exe: stopped at the time limit of 0.5 s\n",
+       3},
+  };
+  for (const auto& c : cases) {
+    for (const bool limited : {false, true}) {
+      for (const bool confined : ConfinedModes()) {
+        SCOPED_TRACE(std::string(c.what) + (limited ? ", with an output limit, " : ", without an output limit, ") +
+                     ConfinedName(confined));
+        Scratch scratch;
+        scratch.Write("from", "x");
+        WriteScript(scratch, "program.exe", c.program);
+        scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+        std::vector<std::string> options = c.options;
+        if (limited) options.insert(options.end(), {"--output-limit", "1"});
+        std::vector<std::string> argv = {"timeout", "-s", "KILL", "10", "sh", "-c", "exec \"$@\" > out.log 2> err.log",
+                                         "sh"};
+        for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+        for (const std::string& word : WithScript(confined, options)) argv.push_back(word);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = scratch.RunCommand(argv);
+        EXPECT_LT(SecondsSince(start), 2);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        const std::string out = scratch.Read("out.log").value_or("");
+        if (c.out.ends_with("...")) {
+          EXPECT_TRUE(out.starts_with(c.out.substr(0, c.out.size() - 3))) << out;
+          EXPECT_TRUE(out.ends_with("tick\n" + kCopied)) << out;
+        } else {
+          EXPECT_EQ(out, c.out + kCopied);
+        }
+        EXPECT_EQ(scratch.Read("err.log"), c.err);
+        EXPECT_EQ(scratch.Read("to"), "x");
+      }
+    }
+  }
+}
+
+// A program that stopped itself, away from a terminal, where it stays
+// stopped, is continued to take a signal passed on to it: its trap runs
+// within the grace, and batchrun then ends by the signal, confined or not.
+TEST(Batchrun, ContinuesAStoppedProgramToPassASignalOn) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe",
+                "trap 'echo told > told.txt; exit 0' TERM\necho $$ > child.pid\nkill -STOP $$\necho went on\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    kit_test::Started batchrun(scratch, kBatchrun, WithScript(confined, {"--time-limit", "30"}));
+    ASSERT_FALSE(PidIn(scratch).empty());
+    usleep(200'000);  // time for it to stop
+    const auto start = std::chrono::steady_clock::now();
+    batchrun.Signal(SIGTERM);
+    const Outcome outcome = batchrun.Wait();
+    EXPECT_EQ(outcome.signal, SIGTERM);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(scratch.Read("told.txt"), "told\n");
+    EXPECT_LT(SecondsSince(start), 0.5) << "told only once the grace was over";
+  }
+}
+
+// A confined program's exit code and the signal that ended it reach the
+// report through the keeper that stands for it, as they do unconfined.
+TEST(Batchrun, ReportsHowAConfinedProgramEnded) {
+  const struct {
+    const char* program;
+    const char* ended;
+  } cases[] = {
+      {"exit 3\n", ", exit code 3\n"},
+      {"exit 0\n", ", exit code 0\n"},
+      {"kill -USR1 $$\n", ", ended by signal 10 (User defined signal 1)\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool confined : ConfinedModes()) {
+      SCOPED_TRACE(std::string(c.program) + ConfinedName(confined));
+      Scratch scratch;
+      WriteScript(scratch, "program.exe", c.program);
+      scratch.Write("script.bat", "program.exe\r\n");
+      const Outcome outcome = scratch.Run(kBatchrun, WithScript(confined, {"--report"}));
+      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_TRUE(outcome.err.starts_with("batchrun: line 1: program.exe: ")) << outcome.err;
+      EXPECT_TRUE(outcome.err.ends_with(c.ended)) << outcome.err;
+    }
+  }
+}
+
+}  // namespace
