@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -725,6 +726,90 @@ TEST(Batchrun, ReportsHowAConfinedProgramEnded) {
       EXPECT_TRUE(outcome.err.ends_with(c.ended)) << outcome.err;
     }
   }
+}
+
+// A program that stops itself, away from a terminal, stops neither
+// batchrun nor its job: it stays stopped until the time limit, which ends
+// it, and the script goes on, confined or not. batchrun runs in a session
+// of its own, with no terminal.
+TEST(Batchrun, LeavesAProgramThatStopsItselfStoppedAwayFromATerminal) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", "kill -STOP $$\necho went on\n");
+    WriteScript(scratch, "after.exe", "echo after\n");
+    scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+    std::vector<std::string> argv = {"timeout", "-s", "KILL", "10", "setsid"};
+    for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+    for (const std::string& word : WithScript(confined, {"--time-limit", "0.5"})) argv.push_back(word);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = scratch.RunCommand(argv);
+    EXPECT_LT(SecondsSince(start), 2);
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_EQ(outcome.out, "after\n");
+    EXPECT_EQ(outcome.err, "batchrun: line 1: program.exe: stopped at the time limit of 0.5 s\n");
+  }
+}
+
+// A child that a second thread of the program started, in a session of
+// its own, is told at the time limit as one the first thread started is,
+// and ended, confined or not.
+TEST(Batchrun, EndsWhatASecondThreadStarted) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string program =
+      "exec 2> /dev/null\n"
+      "exec perl -Mthreads -e '$SIG{TERM} = sub { sleep 5; exit }; threads->create(sub { "
+      "if (fork == 0) { open(STDOUT, \">\", \"/dev/null\"); exec \"setsid\", \"sh\", \"-c\", "
+      "q{trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; while :; do sleep 0.05; done} } "
+      "sleep 20 })->detach; sleep 20'\n";
+  for (const bool confined : ConfinedModes()) {
+    std::vector<std::string> options = {"--time-limit", "0.3"};
+    if (confined) options.push_back("--confine");
+    CheckLimitedRun({confined ? "confined" : "not confined", options, program, "",
+                     "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n", 3, 0.3});
+  }
+}
+
+// In a process namespace of its own whose /proc is still the outer one's,
+// where batchrun's own process is not the one /proc calls "self", it
+// cannot find what a program leaves: it says so and runs nothing. The
+// namespace is made by unshare; as root, batchrun runs there as nobody.
+TEST(Batchrun, RunsNothingWithTheProcOfAnotherProcessNamespace) {
+  if (const auto why = kit_test::WhyQemuCannotShow("batchrun's own /proc: it answers /proc/self itself")) {
+    GTEST_SKIP() << *why;
+  }
+  Scratch scratch;
+  std::vector<std::string> argv;
+  if (geteuid() == 0) {
+    std::filesystem::copy_file(kBatchrun, scratch.Path("batchrun"));
+    std::filesystem::permissions(scratch.Dir(), std::filesystem::perms::all);
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  for (const char* word : {"unshare", "--user", "--pid", "--fork"}) argv.push_back(word);
+  std::vector<std::string> trial = argv;
+  trial.push_back("true");
+  if (scratch.RunCommand(trial).exitCode != 0) GTEST_SKIP() << "unshare cannot make a process namespace here";
+  scratch.Write("from", "x");
+  WriteProgram(scratch, "program.exe");
+  std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::all);
+  scratch.Write("script.bat", "copy /y from to\r\nprogram.exe\r\n");
+  if (geteuid() == 0) {
+    argv.push_back(scratch.Path("batchrun"));
+  } else {
+    for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+  }
+  argv.push_back("script.bat");
+  const Outcome outcome = scratch.RunCommand(argv);
+  EXPECT_EQ(outcome.exitCode, 5);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "batchrun: /proc is not the system's process file system, with each process's children, so what a "
+            "program leaves running cannot be found; nothing was run\n");
+  EXPECT_FALSE(scratch.Exists("to"));
+  EXPECT_FALSE(scratch.Exists("ran.txt"));
 }
 
 }  // namespace
