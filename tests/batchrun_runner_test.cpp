@@ -599,15 +599,6 @@ using kit_test::Outcome;
 using kit_test::Scratch;
 using namespace batchrun_test;
 
-// The modes a program is run in: as it is, and confined where this system
-// can confine it.
-std::vector<bool> ConfinedModes() {
-  if (WhyNoLandlock()) return {false};
-  return {false, true};
-}
-
-std::string ConfinedName(bool confined) { return confined ? "confined" : "not confined"; }
-
 // batchrun's options, with --confine first when confined, and the script.
 std::vector<std::string> WithScript(bool confined, const std::vector<std::string>& options) {
   std::vector<std::string> arguments;

@@ -581,15 +581,6 @@ TEST(BatchrunAtTerminal, KeepsAConfinedProgramFromTheTerminal) {
 
 namespace {
 
-// The modes a program is run in at the terminal: as it is, and confined
-// where this system can confine it.
-std::vector<bool> ConfinedModes() {
-  if (WhyNoLandlock()) return {false};
-  return {false, true};
-}
-
-std::string ConfinedName(bool confined) { return confined ? "confined" : "not confined"; }
-
 std::vector<std::string> Options(bool confined, std::vector<std::string> options) {
   if (confined) options.insert(options.begin(), "--confine");
   return options;

@@ -493,10 +493,8 @@ TEST(Batchrun, SaysAnExecRefusedWithEpermIsDenied) {
   }
   Scratch probe;
   if (probe.RunCommand({"strace", "-V"}).exitCode != 0) GTEST_SKIP() << "strace, which fails the exec, is missing";
-  std::vector<bool> modes = {false};
-  if (!WhyNoLandlock()) modes.push_back(true);
-  for (const bool confined : modes) {
-    SCOPED_TRACE(confined ? "confined" : "not confined");
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
     Scratch scratch;
     scratch.Write("from", "x");
     WriteProgram(scratch, "program.exe");
