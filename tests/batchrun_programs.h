@@ -82,4 +82,14 @@ inline std::vector<bool> ConfinedModes() {
 
 inline std::string ConfinedName(bool confined) { return confined ? "confined" : "not confined"; }
 
+// What batchrun said on standard error, without the line in which
+// --confine says that this kernel's older Landlock is less of a second
+// wall, which only its version decides.
+inline std::string WithoutLandlockNotice(const std::string& err) {
+  const std::string notice = "batchrun: --confine: this kernel's Landlock (version ";
+  if (!err.starts_with(notice)) return err;
+  const std::size_t end = err.find('\n');
+  return end == std::string::npos ? "" : err.substr(end + 1);
+}
+
 }  // namespace batchrun_test

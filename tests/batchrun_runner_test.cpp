@@ -66,7 +66,8 @@ void CheckLimitedRun(const LimitCase& c) {
   const double seconds = SecondsSince(start);
   EXPECT_EQ(outcome.exitCode, c.exitCode);
   EXPECT_EQ(outcome.out, c.out + kCopied);
-  EXPECT_EQ(outcome.err, c.err);
+  const bool confined = std::ranges::find(c.options, "--confine") != c.options.end();
+  EXPECT_EQ(confined ? WithoutLandlockNotice(outcome.err) : outcome.err, c.err);
   EXPECT_EQ(scratch.Read("to"), "x");
   EXPECT_GE(seconds, c.atLeast);
   EXPECT_LT(seconds, 2);
@@ -664,7 +665,8 @@ TEST(Batchrun, PassesOnWhatTheProgramWritesWhateverItsPace) {
         } else {
           EXPECT_EQ(out, c.out + kCopied);
         }
-        EXPECT_EQ(scratch.Read("err.log"), c.err);
+        const std::string err = scratch.Read("err.log").value_or("");
+        EXPECT_EQ(confined ? WithoutLandlockNotice(err) : err, c.err);
         EXPECT_EQ(scratch.Read("to"), "x");
       }
     }
@@ -711,8 +713,9 @@ TEST(Batchrun, ReportsHowAConfinedProgramEnded) {
       scratch.Write("script.bat", "program.exe\r\n");
       const Outcome outcome = scratch.Run(kBatchrun, WithScript(confined, {"--report"}));
       EXPECT_EQ(outcome.exitCode, 0);
-      EXPECT_TRUE(outcome.err.starts_with("batchrun: line 1: program.exe: ")) << outcome.err;
-      EXPECT_TRUE(outcome.err.ends_with(c.ended)) << outcome.err;
+      const std::string err = confined ? WithoutLandlockNotice(outcome.err) : outcome.err;
+      EXPECT_TRUE(err.starts_with("batchrun: line 1: program.exe: ")) << err;
+      EXPECT_TRUE(err.ends_with(c.ended)) << err;
     }
   }
 }
@@ -736,7 +739,8 @@ TEST(Batchrun, LeavesAProgramThatStopsItselfStoppedAwayFromATerminal) {
     EXPECT_LT(SecondsSince(start), 2);
     EXPECT_EQ(outcome.exitCode, 3);
     EXPECT_EQ(outcome.out, "after\n");
-    EXPECT_EQ(outcome.err, "batchrun: line 1: program.exe: stopped at the time limit of 0.5 s\n");
+    EXPECT_EQ(confined ? WithoutLandlockNotice(outcome.err) : outcome.err,
+              "batchrun: line 1: program.exe: stopped at the time limit of 0.5 s\n");
   }
 }
 
