@@ -1,6 +1,7 @@
 // What batchrun's whole-program tests share: the program, the copy lines,
 // the shell scripts that stand as the programs it runs, and the look at
-// the processes they leave, and whether a program can be confined here.
+// the processes they leave, whether a program can be confined here, and
+// the modes of a test that runs it confined and not.
 #pragma once
 
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/program.h"
 
@@ -69,6 +71,25 @@ inline std::optional<std::string> WhyNoLandlock() {
   }
   if (LandlockVersion() < 0) return std::string("this kernel has no Landlock (") + std::strerror(errno) + ")";
   return std::nullopt;
+}
+
+// The modes a program is run in, for a test that runs it both ways: as it
+// is, and confined where this system can confine it.
+inline std::vector<bool> ConfinedModes() {
+  if (WhyNoLandlock()) return {false};
+  return {false, true};
+}
+
+inline std::string ConfinedName(bool confined) { return confined ? "confined" : "not confined"; }
+
+// What batchrun said on standard error, without the line in which
+// --confine says that this kernel's older Landlock is less of a second
+// wall, which only its version decides.
+inline std::string WithoutLandlockNotice(const std::string& err) {
+  const std::string notice = "batchrun: --confine: this kernel's Landlock (version ";
+  if (!err.starts_with(notice)) return err;
+  const std::size_t end = err.find('\n');
+  return end == std::string::npos ? "" : err.substr(end + 1);
 }
 
 }  // namespace batchrun_test

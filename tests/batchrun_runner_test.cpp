@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -65,7 +66,8 @@ void CheckLimitedRun(const LimitCase& c) {
   const double seconds = SecondsSince(start);
   EXPECT_EQ(outcome.exitCode, c.exitCode);
   EXPECT_EQ(outcome.out, c.out + kCopied);
-  EXPECT_EQ(outcome.err, c.err);
+  const bool confined = std::ranges::find(c.options, "--confine") != c.options.end();
+  EXPECT_EQ(confined ? WithoutLandlockNotice(outcome.err) : outcome.err, c.err);
   EXPECT_EQ(scratch.Read("to"), "x");
   EXPECT_GE(seconds, c.atLeast);
   EXPECT_LT(seconds, 2);
@@ -591,3 +593,219 @@ TEST(Batchrun, SaysWhyNoProcessCouldBeMade) {
   EXPECT_EQ(outcome.out, "Cannot run - program.exe: Resource temporarily unavailable\r\n" + kCopied);
   EXPECT_FALSE(scratch.Exists("ran.txt"));
 }
+
+namespace {
+
+using kit_test::Outcome;
+using kit_test::Scratch;
+using namespace batchrun_test;
+
+// batchrun's options, with --confine first when confined, and the script.
+std::vector<std::string> WithScript(bool confined, const std::vector<std::string>& options) {
+  std::vector<std::string> arguments;
+  if (confined) arguments.push_back("--confine");
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back("script.bat");
+  return arguments;
+}
+
+// What the program writes reaches batchrun's output and errors, regular
+// files here, whole, when it writes, pauses and writes again; a process it
+// leaves holding them open, and a program that writes while it runs past
+// its time limit, hold nothing up. Each run, with an output limit or
+// without (which puts batchrun's own copying between the program and the
+// files) and confined or not (which puts the keeper's), ends well within
+// two seconds, and the line after the program's is carried out.
+TEST(Batchrun, PassesOnWhatTheProgramWritesWhateverItsPace) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string program;
+    std::string out;  // what out.log holds, or, ending in "...", starts with
+    std::string err;
+    int exitCode;
+  } cases[] = {
+      {"writes, pauses and writes again",
+       {},
+       "echo one\nsleep 0.3\necho two >&2\nsleep 0.3\necho three\n",
+       "one\nthree\n",
+       "two\n",
+       0},
+      {"leaves a process holding its output open", {}, "sleep 20 &\necho left\n", "left\n", "", 0},
+      {"prints every 0.1 s past its time limit",
+       {"--time-limit", "0.5"},
+       "while :; do echo tick; sleep 0.1; done\n",
+       "tick\ntick\n...",
+       "batchrun: line 1: program.exe: stopped at the time limit of 0.5 s\n",
+       3},
+  };
+  for (const auto& c : cases) {
+    for (const bool limited : {false, true}) {
+      for (const bool confined : ConfinedModes()) {
+        SCOPED_TRACE(std::string(c.what) + (limited ? ", with an output limit, " : ", without an output limit, ") +
+                     ConfinedName(confined));
+        Scratch scratch;
+        scratch.Write("from", "x");
+        WriteScript(scratch, "program.exe", c.program);
+        scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+        std::vector<std::string> options = c.options;
+        if (limited) options.insert(options.end(), {"--output-limit", "1"});
+        std::vector<std::string> argv = {"timeout", "-s", "KILL", "10", "sh", "-c", "exec \"$@\" > out.log 2> err.log",
+                                         "sh"};
+        for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+        for (const std::string& word : WithScript(confined, options)) argv.push_back(word);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = scratch.RunCommand(argv);
+        EXPECT_LT(SecondsSince(start), 2);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        const std::string out = scratch.Read("out.log").value_or("");
+        if (c.out.ends_with("...")) {
+          EXPECT_TRUE(out.starts_with(c.out.substr(0, c.out.size() - 3))) << out;
+          EXPECT_TRUE(out.ends_with("tick\n" + kCopied)) << out;
+        } else {
+          EXPECT_EQ(out, c.out + kCopied);
+        }
+        const std::string err = scratch.Read("err.log").value_or("");
+        EXPECT_EQ(confined ? WithoutLandlockNotice(err) : err, c.err);
+        EXPECT_EQ(scratch.Read("to"), "x");
+      }
+    }
+  }
+}
+
+// A program that stopped itself, away from a terminal, where it stays
+// stopped, is continued to take a signal passed on to it: its trap runs
+// within the grace, and batchrun then ends by the signal, confined or not.
+TEST(Batchrun, ContinuesAStoppedProgramToPassASignalOn) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe",
+                "trap 'echo told > told.txt; exit 0' TERM\necho $$ > child.pid\nkill -STOP $$\necho went on\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    kit_test::Started batchrun(scratch, kBatchrun, WithScript(confined, {"--time-limit", "30"}));
+    ASSERT_FALSE(PidIn(scratch).empty());
+    usleep(200'000);  // time for it to stop
+    batchrun.Signal(SIGTERM);
+    const Outcome outcome = batchrun.Wait();
+    EXPECT_EQ(outcome.signal, SIGTERM);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(scratch.Read("told.txt"), "told\n");
+  }
+}
+
+// A confined program's exit code and the signal that ended it reach the
+// report through the keeper that stands for it, as they do unconfined.
+TEST(Batchrun, ReportsHowAConfinedProgramEnded) {
+  const struct {
+    const char* program;
+    const char* ended;
+  } cases[] = {
+      {"exit 3\n", ", exit code 3\n"},
+      {"exit 0\n", ", exit code 0\n"},
+      {"kill -USR1 $$\n", ", ended by signal 10 (User defined signal 1)\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool confined : ConfinedModes()) {
+      SCOPED_TRACE(std::string(c.program) + ConfinedName(confined));
+      Scratch scratch;
+      WriteScript(scratch, "program.exe", c.program);
+      scratch.Write("script.bat", "program.exe\r\n");
+      const Outcome outcome = scratch.Run(kBatchrun, WithScript(confined, {"--report"}));
+      EXPECT_EQ(outcome.exitCode, 0);
+      const std::string err = confined ? WithoutLandlockNotice(outcome.err) : outcome.err;
+      EXPECT_TRUE(err.starts_with("batchrun: line 1: program.exe: ")) << err;
+      EXPECT_TRUE(err.ends_with(c.ended)) << err;
+    }
+  }
+}
+
+// A program that stops itself, away from a terminal, stops neither
+// batchrun nor its job: it stays stopped until the time limit, which ends
+// it, and the script goes on, confined or not. batchrun runs in a session
+// of its own, with no terminal.
+TEST(Batchrun, LeavesAProgramThatStopsItselfStoppedAwayFromATerminal) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", "kill -STOP $$\necho went on\n");
+    WriteScript(scratch, "after.exe", "echo after\n");
+    scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+    std::vector<std::string> argv = {"timeout", "-s", "KILL", "10", "setsid"};
+    for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+    for (const std::string& word : WithScript(confined, {"--time-limit", "0.5"})) argv.push_back(word);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = scratch.RunCommand(argv);
+    EXPECT_LT(SecondsSince(start), 2);
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_EQ(outcome.out, "after\n");
+    EXPECT_EQ(confined ? WithoutLandlockNotice(outcome.err) : outcome.err,
+              "batchrun: line 1: program.exe: stopped at the time limit of 0.5 s\n");
+  }
+}
+
+// A child that a second thread of the program started, in a session of
+// its own, is told at the time limit as one the first thread started is,
+// and ended, confined or not.
+TEST(Batchrun, EndsWhatASecondThreadStarted) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string program =
+      "exec 2> /dev/null\n"
+      "exec perl -Mthreads -e '$SIG{TERM} = sub { sleep 5; exit }; threads->create(sub { "
+      "if (fork == 0) { open(STDOUT, \">\", \"/dev/null\"); exec \"setsid\", \"sh\", \"-c\", "
+      "q{trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; while :; do sleep 0.05; done} } "
+      "sleep 20 })->detach; sleep 20'\n";
+  for (const bool confined : ConfinedModes()) {
+    std::vector<std::string> options = {"--time-limit", "0.3"};
+    if (confined) options.push_back("--confine");
+    CheckLimitedRun({confined ? "confined" : "not confined", options, program, "",
+                     "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n", 3, 0.3});
+  }
+}
+
+// In a process namespace of its own whose /proc is still the outer one's,
+// where batchrun's own process is not the one /proc calls "self", it
+// cannot find what a program leaves: it says so and runs nothing. The
+// namespace is made by unshare; as root, batchrun runs there as nobody.
+TEST(Batchrun, RunsNothingWithTheProcOfAnotherProcessNamespace) {
+  if (const auto why = kit_test::WhyQemuCannotShow("batchrun's own /proc: it answers /proc/self itself")) {
+    GTEST_SKIP() << *why;
+  }
+  Scratch scratch;
+  std::vector<std::string> argv;
+  if (geteuid() == 0) {
+    std::filesystem::copy_file(kBatchrun, scratch.Path("batchrun"));
+    std::filesystem::permissions(scratch.Dir(), std::filesystem::perms::all);
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  for (const char* word : {"unshare", "--user", "--pid", "--fork"}) argv.push_back(word);
+  std::vector<std::string> trial = argv;
+  trial.push_back("true");
+  if (scratch.RunCommand(trial).exitCode != 0) GTEST_SKIP() << "unshare cannot make a process namespace here";
+  scratch.Write("from", "x");
+  WriteProgram(scratch, "program.exe");
+  std::filesystem::permissions(scratch.Path("program.exe"), std::filesystem::perms::all);
+  scratch.Write("script.bat", "copy /y from to\r\nprogram.exe\r\n");
+  // Without leak checks, which a build with the sanitizers makes through
+  // /proc.
+  argv.insert(argv.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+  if (geteuid() == 0) {
+    argv.push_back(scratch.Path("batchrun"));
+  } else {
+    for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+  }
+  argv.push_back("script.bat");
+  const Outcome outcome = scratch.RunCommand(argv);
+  EXPECT_EQ(outcome.exitCode, 5);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "batchrun: /proc is not the system's process file system, with each process's children, so what a "
+            "program leaves running cannot be found; nothing was run\n");
+  EXPECT_FALSE(scratch.Exists("to"));
+  EXPECT_FALSE(scratch.Exists("ran.txt"));
+}
+
+}  // namespace

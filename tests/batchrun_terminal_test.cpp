@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -164,6 +165,7 @@ class AtTerminal {
   AtTerminal& operator=(const AtTerminal&) = delete;
 
   bool Opened() const { return shell_ > 0; }
+  const std::string& Name() const { return name_; }
   void Type(std::string_view keys) const {
     if (write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "cannot type at the terminal";
   }
@@ -184,6 +186,20 @@ class AtTerminal {
   }
   // The terminal's modes as stty gives them.
   std::string Modes(const Scratch& scratch) const { return scratch.RunCommand({"stty", "-g", "-F", name_}).out; }
+  // The terminal's window given a new size, which sends SIGWINCH to its
+  // foreground group.
+  void Resize(unsigned short rows, unsigned short columns) const {
+    const winsize size{rows, columns, 0, 0};
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) ADD_FAILURE() << "cannot resize the terminal";
+  }
+  // The process number of the job the shell started (batchrun, or the
+  // shell of a pipeline), or "".
+  std::string Job() const {
+    std::ifstream children("/proc/" + std::to_string(shell_) + "/task/" + std::to_string(shell_) + "/children");
+    std::string job;
+    children >> job;
+    return job;
+  }
   // The job's output and errors, once the shell has reported its end.
   std::string Out() { return Take(out_); }
   std::string Err() { return Take(err_); }
@@ -377,6 +393,7 @@ TEST(BatchrunAtTerminal, GivesTheTerminalToAProgramInAGroupOfItsOwn) {
       {"read at once", "", "exited 0 with the terminal", "read typed\n"},
       {"Ctrl-Z as it reads, then fg", "\x1a", "exited 0 with the terminal", "read typed\n"},
       {"Ctrl-C as it reads", "\x03", "signal 2 with the terminal", ""},
+      {"the quit key as it reads", "\x1c", "signal 3 with the terminal", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -558,6 +575,174 @@ TEST(BatchrunAtTerminal, KeepsAConfinedProgramFromTheTerminal) {
     }
   }
   if (whyNoPushing) GTEST_SKIP() << *whyNoPushing;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Options(bool confined, std::vector<std::string> options) {
+  if (confined) options.insert(options.begin(), "--confine");
+  return options;
+}
+
+// The size of the file, or 0.
+std::uintmax_t SizeOf(const Scratch& scratch, const std::string& name) {
+  std::error_code failed;
+  const std::uintmax_t size = std::filesystem::file_size(scratch.Path(name), failed);
+  return failed ? 0 : size;
+}
+
+// Whether the program's ticks go on over a few tenths of a second.
+bool Ticking(const Scratch& scratch) {
+  const std::uintmax_t before = SizeOf(scratch, "ticks.txt");
+  usleep(300'000);
+  return SizeOf(scratch, "ticks.txt") > before;
+}
+
+// Ctrl-Z stops the program with the job each time, not only the first:
+// after fg a second Ctrl-Z stops it again, confined or not. The program,
+// one process that starts none, ticks into ticks.txt until stop.txt is
+// there.
+TEST(BatchrunAtTerminal, StopsWithTheProgramAgainAfterFg) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe",
+                "exec perl -e 'until (-e \"stop.txt\") { open(my $f, \">>\", \"ticks.txt\"); print $f \"x\\n\"; "
+                "close($f); select(undef, undef, undef, 0.05) }'\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, Options(confined, {"--time-limit", "20"}));
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_TRUE(kit_test::WaitFor([&] { return SizeOf(scratch, "ticks.txt") > 0; }));
+    for (int stop = 1; stop <= 2; ++stop) {
+      SCOPED_TRACE("stop " + std::to_string(stop));
+      terminal.Type("\x1a");  // Ctrl-Z
+      ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
+      EXPECT_FALSE(Ticking(scratch)) << "the program runs on in a stopped job";
+      terminal.Fg();
+      EXPECT_TRUE(Ticking(scratch)) << "the program was not continued";
+    }
+    scratch.Write("stop.txt", "");
+    ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+  }
+}
+
+// In the background, batchrun gives the terminal to no one: a program in a
+// group of its own that reads it stops the job, and the shell keeps the
+// terminal; after fg the program is given it and reads.
+TEST(BatchrunAtTerminal, GivesTheTerminalToNoOneInTheBackground) {
+  Scratch scratch;
+  WriteScript(scratch, "program.exe",
+              "exec perl -e 'setpgrp(0, 0); exec @ARGV' sh -c 'read line; echo \"read $line\"'\n");
+  scratch.Write("script.bat", "program.exe\r\n");
+  AtTerminal terminal(scratch, {"--time-limit", "20"}, {.background = true});
+  if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+  ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTTIN));
+  EXPECT_TRUE(terminal.ShellHasTheTerminal());
+  terminal.Fg();
+  terminal.Type("typed\n");
+  ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+  EXPECT_EQ(terminal.Out(), "read typed\n");
+}
+
+// In the background, a program ended at the time limit or by a signal
+// leaves the terminal's modes as the shell, which has the terminal, set
+// them meanwhile: batchrun sets them back only in the foreground.
+TEST(BatchrunAtTerminal, LeavesTheModesAloneInTheBackground) {
+  const struct {
+    const char* ending;
+    const char* program;
+  } cases[] = {
+      {"at the time limit", "echo $$ > child.pid\nexec sleep 20\n"},
+      {"by a signal", "echo $$ > child.pid\nwhile [ ! -e go.txt ]; do sleep 0.05; done\nkill -KILL $$\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", c.program);
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, {"--time-limit", "1"}, {.background = true});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_FALSE(PidIn(scratch).empty());
+    ASSERT_EQ(scratch.RunCommand({"stty", "-F", terminal.Name(), "-echo", "-icanon"}).exitCode, 0);
+    const std::string set = terminal.Modes(scratch);
+    scratch.Write("go.txt", "");
+    ASSERT_TRUE(terminal.Report().starts_with("exited "));
+    EXPECT_EQ(terminal.Modes(scratch), set);
+  }
+}
+
+// A stop of the program away from the terminal's keys stops batchrun's
+// whole pipeline, as the shell's job, not batchrun alone; fg continues it.
+TEST(BatchrunAtTerminal, StopsItsWholePipelineWithTheProgram) {
+  Scratch scratch;
+  WriteScript(scratch, "program.exe", "kill -STOP $$\necho went on\n");
+  scratch.Write("script.bat", "program.exe\r\n");
+  AtTerminal terminal(scratch, {}, {}, "$BATCHRUN | cat");
+  if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+  ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
+  EXPECT_TRUE(terminal.ShellHasTheTerminal());
+  terminal.Fg();
+  ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+  EXPECT_EQ(terminal.Out(), "went on\n");
+}
+
+// A program in a group of its own that writes to the terminal under
+// tostop (SIGTTOU) is given the terminal, as one that reads it is, while
+// the job has it: the job does not stop.
+TEST(BatchrunAtTerminal, GivesTheTerminalToAProgramThatWritesToIt) {
+  Scratch scratch;
+  WriteScript(scratch, "program.exe",
+              "stty tostop < /dev/tty\n"
+              "exec perl -e 'setpgrp(0, 0); exec @ARGV' sh -c 'echo written > /dev/tty && echo done'\n");
+  scratch.Write("script.bat", "program.exe\r\n");
+  AtTerminal terminal(scratch, {"--time-limit", "20"});
+  if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+  ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+  EXPECT_EQ(terminal.Out(), "done\n");
+}
+
+// An interrupt sent to batchrun by kill, at a terminal, is not the
+// terminal's key: it is passed on to the program, whose trap runs, and
+// batchrun then ends by it, confined or not.
+TEST(BatchrunAtTerminal, PassesOnAnInterruptSentByKill) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe",
+                "trap 'echo INT > got.txt; exit 7' INT\necho $$ > child.pid\nwhile :; do sleep 0.05; done\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, Options(confined, {"--time-limit", "20"}));
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_FALSE(PidIn(scratch).empty());
+    const std::string batchrun = terminal.Job();
+    ASSERT_FALSE(batchrun.empty());
+    kill(std::stoi(batchrun), SIGINT);
+    ASSERT_EQ(terminal.Report(), "signal " + std::to_string(SIGINT) + " with the terminal");
+    EXPECT_EQ(scratch.Read("got.txt"), "INT\n");
+  }
+}
+
+// A change of the terminal's window reaches the job (SIGWINCH) and ends
+// nothing: the program goes on, and so does the script, confined or not.
+TEST(BatchrunAtTerminal, GoesOnWhenTheWindowChanges) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe",
+                "echo $$ > child.pid\nwhile [ ! -e go.txt ]; do sleep 0.05; done\necho went on\n");
+    WriteScript(scratch, "after.exe", "echo after\n");
+    scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+    AtTerminal terminal(scratch, Options(confined, {"--time-limit", "20"}));
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_FALSE(PidIn(scratch).empty());
+    terminal.Resize(30, 100);
+    usleep(200'000);
+    scratch.Write("go.txt", "");
+    ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+    EXPECT_EQ(terminal.Out(), "went on\nafter\n");
+  }
 }
 
 }  // namespace

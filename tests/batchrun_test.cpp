@@ -464,3 +464,55 @@ TEST(Batchrun, MissingScript) {
 }
 
 }  // namespace
+
+namespace {
+
+using kit_test::Outcome;
+using kit_test::Scratch;
+using namespace batchrun_test;
+
+// A line longer than the piece the script is read in is one line: the
+// refused line after it is named by its own number.
+TEST(Batchrun, CountsALineLongerThanOnePieceAsOne) {
+  for (const std::size_t length : {std::size_t{100'000}, std::size_t{3 * 64 * 1024 + 1}}) {
+    SCOPED_TRACE(length);
+    Scratch scratch;
+    scratch.Write("script.bat", std::string(length, ' ') + "\r\necho hello\r\n");
+    const Outcome outcome = scratch.Run(kBatchrun, {"script.bat"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "batchrun: line 2: echo hello: not a command that batchrun carries out\n");
+  }
+}
+
+// A program whose start the system refuses with EPERM (as a policy may),
+// made so by strace, is denied as one nobody may run is, confined or not,
+// and the script goes on.
+TEST(Batchrun, SaysAnExecRefusedWithEpermIsDenied) {
+  if (const auto why = kit_test::WhyQemuCannotShow("batchrun's system calls to strace, which sees qemu-user's")) {
+    GTEST_SKIP() << *why;
+  }
+  Scratch probe;
+  if (probe.RunCommand({"strace", "-V"}).exitCode != 0) GTEST_SKIP() << "strace, which fails the exec, is missing";
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    scratch.Write("from", "x");
+    WriteProgram(scratch, "program.exe");
+    scratch.Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+    std::vector<std::string> argv = {"strace", "-f",
+                                     "-o",     "/dev/null",
+                                     "-E",     "ASAN_OPTIONS=detect_leaks=0",
+                                     "-P",     "./program.exe",
+                                     "-e",     "trace=execve",
+                                     "-e",     "inject=execve:error=EPERM",
+                                     kBatchrun};
+    if (confined) argv.push_back("--confine");
+    argv.push_back("script.bat");
+    const Outcome outcome = scratch.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, "Access denied - program.exe\r\n" + kCopied);
+    EXPECT_FALSE(scratch.Exists("ran.txt"));
+  }
+}
+
+}  // namespace

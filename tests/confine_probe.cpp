@@ -13,6 +13,8 @@
 //                                port to PORTFILE and wait up to five seconds
 //                                for a connection, noted in leak.txt
 //   unix PATH                    connect to the Unix socket of that name
+//   serve-unix PATH              listen on a Unix socket of that name, connect
+//                                to it and take the connection
 //   packet MARK                  read the packets on every interface for up to
 //                                five seconds, noting in leak.txt one that holds MARK
 //   klog -                       read the kernel's log into leak.txt
@@ -147,6 +149,20 @@ int Unix(const std::string& path) {
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   return Check(connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "connect");
+}
+
+int ServeUnix(const std::string& path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (listener < 0 || client < 0) return Failed("socket");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const auto* where = reinterpret_cast<const sockaddr*>(&address);
+  if (bind(listener, where, sizeof address) != 0) return Failed("bind");
+  if (listen(listener, 1) != 0) return Failed("listen");
+  if (connect(client, where, sizeof address) != 0) return Failed("connect");
+  return Check(accept(listener, nullptr, nullptr) >= 0, "accept");
 }
 
 int Packet(const std::string& mark) {
@@ -326,6 +342,7 @@ int main(int argc, char** argv) {
   if (action == "udp") return Inet(SOCK_DGRAM, 0, argument, "udp");
   if (action == "listen") return Listen(argument);
   if (action == "unix") return Unix(argument);
+  if (action == "serve-unix") return ServeUnix(argument);
   if (action == "packet") return Packet(argument);
   if (action == "klog") return KernelLog();
   if (action == "limit") {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +318,9 @@ TEST(Confine, RefusesToRunAnythingWhereItCannotConfine) {
         "echo 0 >/proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\""},
        "this system gives a program no user namespace of its own (No space left on device; sysctl "
        "user.max_user_namespaces=10000 allows them)"},
+      {"a kernel without user namespaces", Failing("unshare:error=EINVAL"),
+       "this system gives a program no user namespace of its own (Invalid argument; a kernel built with user "
+       "namespaces has them)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -671,6 +675,171 @@ TEST(Confine, TakesNoValue) {
   EXPECT_EQ(outcome.exitCode, 2);
   EXPECT_TRUE(outcome.err.starts_with("batchrun: --confine takes no value\n")) << outcome.err;
   EXPECT_FALSE(folder.Exists("made.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// What a program does in its own folder that works confined as it does
+// without --confine: a Unix socket named there, served by the program
+// itself or by the test, and reached; a
+// script's child that reads its own /proc, of its own process namespace;
+// its input, which a confined program does not share with batchrun (it
+// reads nothing), while one without --confine reads batchrun's.
+TEST(Confine, LeavesTheProgramWhatIsItsOwn) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  const struct {
+    const char* what;
+    const char* script;  // program.exe as a shell script, or the probe when null
+    const char* action;  // the probe's, with the socket's path in the folder after it
+    std::string confined, unconfined;
+    bool served = false;  // by the test, listening there
+  } cases[] = {
+      {"a Unix socket named in its folder", nullptr, "serve-unix ", "done\n", "done\n"},
+      {"a Unix socket named in its folder, served outside", nullptr, "unix ", "done\n", "done\n", true},
+      {"a child reading its own /proc",
+       "sh -c 'read pid rest < /proc/self/stat && [ \"$pid\" = \"$$\" ] && echo own'\nhead -n 1 /proc/self/status\n",
+       nullptr, "own\nName:\thead\n", "own\nName:\thead\n"},
+      {"its input", "read line\necho \"read $line\"\n", nullptr, "read \n", "read typed\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (confined ? ", confined" : ", not confined"));
+      Scratch folder;
+      if (c.script) {
+        folder.Write("program.exe", std::string("#!/bin/sh\n") + c.script);
+        fs::permissions(folder.Path("program.exe"), fs::perms::owner_all);
+        folder.Write("script.bat", "program.exe\r\n");
+      } else {
+        Prepare(folder, c.action + folder.Path("own.sock"), "program.exe\r\n");
+      }
+      const int listener = c.served ? socket(AF_UNIX, SOCK_STREAM, 0) : -1;
+      if (c.served) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, folder.Path("own.sock").c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+      }
+      folder.Write("input.txt", "typed\n");
+      std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" < input.txt", "sh", kBatchrun};
+      for (const std::string& word : Arguments(confined)) argv.push_back(word);
+      const Outcome outcome = folder.RunCommand(argv);
+      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_EQ(outcome.out, confined ? c.confined : c.unconfined);
+      if (confined) ExpectNothingOrOlderLandlock(outcome.err);
+      if (listener >= 0) close(listener);
+    }
+  }
+}
+
+// Run by a user whose group's number is not its own (here nobody, with
+// the group 65533), a program makes files in its folder that belong to
+// that user and group, confined as without --confine.
+TEST(Confine, LeavesItsFilesToAUserWhoseGroupDiffers) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("run batchrun as a user and group of other numbers");
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch folder;
+    Prepare(folder, "create made.txt", "program.exe\r\n");
+    fs::copy_file(kBatchrun, folder.Path("batchrun"));
+    fs::permissions(folder.Dir(), fs::perms::all);
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534",        "--regid=65533", "--clear-groups",
+                                     "--",      folder.Path("batchrun")};
+    for (const std::string& word : Arguments(confined)) argv.push_back(word);
+    const Outcome outcome = folder.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, "done\n");
+    struct stat info {};
+    ASSERT_EQ(stat(folder.Path("made.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65533u);
+  }
+}
+
+// A case folder beneath one of the system's places that a confined
+// program reads (here /usr/local) is still its own: it makes a file there
+// and batchrun's copy reads it, confined as without --confine.
+TEST(Confine, LeavesTheProgramAFolderBeneathASystemPlace) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (geteuid() != 0) GTEST_SKIP() << *kit_test::WhyNotRoot("make a case folder beneath /usr/local");
+  const fs::path top = "/usr/local/kit-confine-" + std::to_string(getpid());
+  std::error_code failed;
+  fs::create_directories(top / "case", failed);
+  if (failed) GTEST_SKIP() << "cannot make a folder beneath /usr/local: " << failed.message();
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    const fs::path folder = top / "case";
+    fs::remove(folder / "made.txt", failed);
+    fs::remove(folder / "copy.txt", failed);
+    fs::copy_file(KIT_CONFINE_PROBE, folder / "program.exe", fs::copy_options::overwrite_existing);
+    std::ofstream(folder / "probe.in") << "create made.txt";
+    std::ofstream(folder / "script.bat") << "program.exe\r\ncopy /y made.txt copy.txt\r\n";
+    std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder.string(), kBatchrun};
+    for (const std::string& word : Arguments(confined)) argv.push_back(word);
+    Scratch scratch;
+    const Outcome outcome = scratch.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, "done\n" + kCopied);
+    if (confined) ExpectNothingOrOlderLandlock(outcome.err);
+    std::ifstream copy(folder / "copy.txt");
+    std::string line;
+    EXPECT_TRUE(std::getline(copy, line) && line == "overwritten") << line;
+  }
+  fs::remove_all(top, failed);
+}
+
+// batchrun's own copies where the kernel lacks openat2 (ENOSYS, by
+// strace): a confined script's copy does not follow a link out of the
+// folder, and the outside file is not copied; it finds no file at all
+// (so that every copy of a confined script fails there, "Cannot read").
+// Without --confine the same copy follows the link, as it leads.
+TEST(Confine, KeepsBatchrunsOwnCopiesToTheFolderWithoutOpenat2) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
+  const std::string outside = "/tmp/kit-confine-openat2-" + std::to_string(getpid());
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch folder;
+    std::ofstream(outside, std::ios::binary) << "private\n";
+    fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(outside, folder.Path("zemba.out"));
+    folder.Write("script.bat", "copy /y zemba.out zemba07.out\r\n");
+    std::vector<std::string> argv = Failing("openat2:error=ENOSYS", /*programsToo=*/false);
+    argv.push_back(kBatchrun);
+    for (const std::string& word : Arguments(confined)) argv.push_back(word);
+    const Outcome outcome = folder.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, confined ? "Cannot read - zemba.out\r\n        0 file(s) copied\r\n" : kCopied);
+    EXPECT_EQ(folder.Read("zemba07.out"), confined ? std::nullopt : std::optional<std::string>("private\n"));
+    std::error_code ignored;
+    fs::remove(outside, ignored);
+  }
+}
+
+// More copies than batchrun may hold descriptors open (a limit of 32)
+// all copy: each copy's files are let go once it is done, confined or not.
+TEST(Confine, CopiesMoreFilesThanItMayHoldOpen) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch folder;
+    folder.Write("from", "x");
+    std::string script, out;
+    for (int copy = 0; copy < 64; ++copy) {
+      script += "copy /y from to" + std::to_string(copy) + "\r\n";
+      out += kCopied;
+    }
+    folder.Write("script.bat", script);
+    std::vector<std::string> argv = {"prlimit", "--nofile=32", kBatchrun};
+    for (const std::string& word : Arguments(confined)) argv.push_back(word);
+    const Outcome outcome = folder.RunCommand(argv);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, out);
+    EXPECT_EQ(folder.Read("to63"), "x");
+  }
 }
 
 }  // namespace
