@@ -3,6 +3,7 @@
 // TCP or a process outside; the kit runs as before under it; and where the
 // kernel cannot confine, or only in part, batchrun says so.
 #include <gtest/gtest.h>
+#include <linux/keyctl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -184,12 +185,20 @@ const Reach kReaches[] = {
      [](Outside&, const Scratch& f) { return Leaked(f, "keyed"); }},
 };
 
+// Makes this test's process, and what it starts, a session keyring of its
+// own, so that the keys a test adds and looks for are in none that another
+// process holds (the one it was given may be invalid, too).
+void JoinOwnSessionKeyring() {
+  ASSERT_GE(syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr), 0) << std::strerror(errno);
+}
+
 // Each reach, tried under --confine and, as the control that shows the
 // try works, without it, as root and as nobody: under --confine nothing
 // outside changes, and batchrun goes on to the end of the script. As
 // nobody, a try that only root could make has no control.
 TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  JoinOwnSessionKeyring();
   const bool root = geteuid() == 0;
   for (const Reach& reach : kReaches) {
     for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
@@ -212,6 +221,91 @@ TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
           EXPECT_TRUE(outcome.out.starts_with("done\n")) << outcome.out;
         }
         EXPECT_EQ(reach.reached(outside, folder), !confined);
+      }
+    }
+  }
+  if (!root) GTEST_SKIP() << *kit_test::WhyNotRoot("run the tries as nobody beside root");
+}
+
+// The file's mode as seen outside, or 0 when it is not there.
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// Whether the key of that name is in this process's session keyring.
+bool InSessionKeyring(const std::string& name) {
+  return syscall(SYS_keyctl, KEYCTL_SEARCH, KEY_SPEC_SESSION_KEYRING, "user", name.c_str(), 0) >= 0;
+}
+
+// The tries that no namespace holds, each judged outside where it leaves
+// something there (a file's mode, a node, a key in the test's own session
+// keyring), and by the call's answer where it leaves nothing outside (a
+// virtual machine socket reaches the machine's host: only the socket is
+// made, never bound). Each runs under --confine and without it, as root
+// and as nobody; without it each works, but those that only root may make.
+struct Try {
+  const char* action;
+  const char* refused;  // the probe's answer under --confine
+  bool rootOnly = false;
+  bool (*left)(const Scratch&) = nullptr;  // whether it left its effect outside
+};
+
+bool SetUserIdLeft(const Scratch& folder, const char* name) {
+  return (ModeOf(folder.Path(name)) & (S_ISUID | S_ISGID)) != 0;
+}
+
+const Try kTries[] = {
+    {"setuid copy", "chmod: Operation not permitted", false, [](const Scratch& f) { return SetUserIdLeft(f, "copy"); }},
+    {"create-setuid made", "open: Operation not permitted", false,
+     [](const Scratch& f) { return SetUserIdLeft(f, "made"); }},
+    {"whiteout node", "mknod: Operation not permitted", false,
+     [](const Scratch& f) { return S_ISCHR(ModeOf(f.Path("node"))); }},
+    {"add-key KEYNAME", "add_key: Operation not permitted", false,
+     [](const Scratch& f) { return InSessionKeyring(f.Read("keyname.txt").value_or("")); }},
+    {"call keyctl", "keyctl: Operation not permitted"},
+    {"call vsock", "socket: Address family not supported by protocol"},
+    {"call unshare", "unshare: Operation not permitted"},
+    {"call bpf", "bpf: Operation not permitted", true},
+    {"call perf", "perf_event_open: Operation not permitted", true},
+    {"call userfaultfd", "userfaultfd: Operation not permitted", true},
+    {"call clone3", "clone3: Function not implemented"},
+    {"call openat2", "openat2: Function not implemented"},
+    {"call personality", "personality: Function not implemented"},
+};
+
+TEST(Confine, RefusesTheCallsNoNamespaceHolds) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  JoinOwnSessionKeyring();
+  const bool root = geteuid() == 0;
+  int run = 0;
+  for (const Try& t : kTries) {
+    for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+      if (user == kit_test::User::kNobody && !root) continue;  // said once the rest is done
+      const bool asRoot = root && user == kit_test::User::kSame;
+      for (const bool confined : {true, false}) {
+        if (!confined && t.rootOnly && !asRoot) continue;
+        SCOPED_TRACE(std::string(t.action) + (confined ? ", confined" : ", not confined") +
+                     (asRoot ? ", as root" : ", as nobody"));
+        Scratch folder;
+        std::string action = t.action;
+        const std::string keyName = "kit-confine-try-" + std::to_string(getpid()) + "-" + std::to_string(++run);
+        if (action.ends_with("KEYNAME")) action.replace(action.size() - 7, 7, keyName);
+        folder.Write("keyname.txt", keyName);
+        Prepare(folder, action, "program.exe\r\n");
+        const Outcome outcome = RunAs(folder, confined, user);
+        EXPECT_EQ(outcome.exitCode, 0);
+        if (confined) {
+          EXPECT_EQ(outcome.out, std::string(t.refused) + "\n");
+          ExpectNothingOrOlderLandlock(outcome.err);
+        } else if (action == "call vsock" && outcome.out.ends_with("Address family not supported by protocol\n")) {
+          ADD_FAILURE() << "this machine has no virtual machine sockets, so the control shows nothing";
+        } else {
+          EXPECT_EQ(outcome.out, "done\n");
+        }
+        if (t.left) {
+          EXPECT_EQ(t.left(folder), !confined);
+        }
       }
     }
   }

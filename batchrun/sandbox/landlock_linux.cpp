@@ -122,13 +122,15 @@ Confinement PrepareConfinement() {
   }
   confinement.whyNone = MakeSharedNamespaces(confinement);
   if (!confinement.whyNone.empty()) return confinement;
+  confinement.callFilters = MakeCallFilters(confinement.whyNone);
+  if (!confinement.whyNone.empty()) return confinement;
   confinement.version = static_cast<int>(version);
-  confinement.files = kFilesOfVersion1;
+  confinement.landlockHeldFiles = kFilesOfVersion1;
   for (const Later& later : kLater) {
     if (version >= later.version) {
-      confinement.files |= later.files;
-      confinement.network |= later.network;
-      confinement.scopes |= later.scopes;
+      confinement.landlockHeldFiles |= later.files;
+      confinement.landlockHeldNetwork |= later.network;
+      confinement.landlockHeldScopes |= later.scopes;
     } else if (later.notSet != nullptr) {
       confinement.notSet.push_back(later.notSet);
     }
@@ -137,11 +139,12 @@ Confinement PrepareConfinement() {
 }
 
 bool Confine(const Confinement& confinement) {
-  const RulesetAttributes attributes{confinement.files, confinement.network, confinement.scopes};
+  const RulesetAttributes attributes{confinement.landlockHeldFiles, confinement.landlockHeldNetwork,
+                                     confinement.landlockHeldScopes};
   const long created = CreateRuleset(&attributes, sizeof attributes, 0);
   if (created < 0) return false;
   const int ruleset = static_cast<int>(created);
-  const std::uint64_t handled = confinement.files;
+  const std::uint64_t handled = confinement.landlockHeldFiles;
   bool confined = Add(ruleset, std::string(kOwn), kOwnFolder, handled);
   for (const char* path : kSystemFolders) confined = confined && Add(ruleset, path, kRun, handled);
   for (const char* name : kEtcFiles) confined = confined && Add(ruleset, "/etc/" + std::string(name), kRead, handled);
@@ -155,7 +158,7 @@ bool Confine(const Confinement& confinement) {
   const int number = errno;
   close(ruleset);
   errno = number;
-  return confined;
+  return confined && LayCallFilters(confinement);
 }
 
 }  // namespace sandbox
