@@ -34,6 +34,7 @@
 //                                give it to a process group of its own; then
 //                                note its answer in leak.txt and wait up to
 //                                five seconds for "seen.txt" here
+//   open-write PATH              open the file for writing, and write nothing
 //   setuid NAME                  copy itself to NAME here, made set-user-ID
 //                                and set-group-ID by chmod
 //   create-setuid NAME           make NAME here set-user-ID as it is created
@@ -414,6 +415,10 @@ int main(int argc, char** argv) {
   if (action == "status") return Status();
   if (action == "push" || action == "foreground") return AtTerminal(action, argument);
   if (action == "setuid") return SetUserId(argument);
+  if (action == "open-write") {
+    const int file = open(path, O_WRONLY);
+    return Check(file >= 0, "open");
+  }
   if (action == "create-setuid") {
     const int file = open(path, O_WRONLY | O_CREAT | O_EXCL, 06755);
     return Check(file >= 0, "open");

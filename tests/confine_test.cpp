@@ -345,6 +345,40 @@ TEST(Confine, LeavesTheProgramItsOwnFolderAndDevices) {
   EXPECT_EQ(info.st_gid, getegid());
 }
 
+// A root judge's program is never root outside: in a folder of nobody's
+// that only its owner may write (as a judge may give a case's folder to
+// an unprivileged user), it writes as without --confine, and what it
+// makes is nobody's, not root's; in a folder of root's, what it makes is
+// root's, as without the option, while the program itself is nobody
+// outside, which the kernel's own settings refuse: it cannot open
+// kernel.core_pattern for writing (nothing is written), as root's program
+// without --confine can.
+TEST(Confine, NeverLetsARootJudgesProgramBeRootOutside) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("run batchrun as a root judge")) GTEST_SKIP() << *why;
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch folder;
+    Prepare(folder, "create made.txt", "program.exe\r\n");
+    fs::permissions(folder.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(chown(folder.Dir().c_str(), 65534, 65534), 0) << std::strerror(errno);
+    const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+    EXPECT_EQ(outcome.out, "done\n");
+    struct stat info {};
+    ASSERT_EQ(stat(folder.Path("made.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, confined ? 65534u : 0u);
+    EXPECT_EQ(info.st_gid, confined ? 65534u : 0u);
+  }
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "root's folder, confined" : "root's folder, not confined");
+    Scratch folder;
+    Prepare(folder, "open-write /proc/sys/kernel/core_pattern", "program.exe\r\n");
+    const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+    EXPECT_EQ(outcome.out, confined ? "open: Permission denied\n" : "done\n");
+  }
+}
+
 // Seen from inside, a confined program has no capability and no new
 // privileges, even run by root; without --confine, root's program has both.
 TEST(Confine, LeavesTheProgramNoPrivilege) {
@@ -524,11 +558,12 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
   const struct {
     const char* what;
     std::vector<std::string> before;
+    const char* reason;  // the system's, as batchrun gives it
   } cases[] = {
-      {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}},
-      {"its first rule refused", Failing("landlock_add_rule:error=EBADF:when=1")},
-      {"its every rule refused", Failing("landlock_add_rule:error=EBADF")},
-      {"not laid on", Failing("landlock_restrict_self:error=EPERM")},
+      {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}, "Cannot allocate memory"},
+      {"its first rule refused", Failing("landlock_add_rule:error=EBADF:when=1"), "Bad file descriptor"},
+      {"its every rule refused", Failing("landlock_add_rule:error=EBADF"), "Bad file descriptor"},
+      {"not laid on", Failing("landlock_restrict_self:error=EPERM"), "Operation not permitted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -541,7 +576,8 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
     const Outcome outcome = folder.RunCommand(argv);
     EXPECT_EQ(outcome.exitCode, kNotConfined);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "batchrun: line 1: program.exe: could not be confined, so not run\n");
+    EXPECT_EQ(outcome.err,
+              "batchrun: line 1: program.exe: could not be confined (" + std::string(c.reason) + "), so not run\n");
     EXPECT_FALSE(folder.Exists("made.txt"));
     EXPECT_FALSE(folder.Exists("copy.txt"));
   }

@@ -58,6 +58,9 @@ constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWIPC | CLONE_N
 // it leaves in its folder is theirs.
 constexpr unsigned kInsideId = 1000;
 
+// Who a root judge's program is outside where the folder is root's.
+constexpr unsigned kNobody = 65534;
+
 bool WriteTo(const char* path, const char* text) {
   const int file = open(path, O_WRONLY | O_CLOEXEC);
   if (file < 0) return false;
@@ -156,9 +159,11 @@ bool MakeFolders(int root, const std::string& path) {
 
 // Builds the program's root in this process's own mount namespace and
 // makes it the root, with the current folder at its own path in it:
-// the folder read and written, the system's places read-only, a /dev of
-// the devices alone and a /proc of this process's own process namespace.
-bool MakeRoot() {
+// the folder read and written, with every mount below it, the system's
+// places read-only, a /dev of the devices alone and a /proc of this
+// process's own process namespace. The folder's copy is the one given,
+// when one is.
+bool MakeRoot(int given) {
   char here[PATH_MAX];
   if (getcwd(here, sizeof here) == nullptr) return false;
   const std::string folder = here;
@@ -167,12 +172,14 @@ bool MakeRoot() {
     return false;
   }
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  const int own = CloneOf(".", false);
-  if (own < 0 || !Restrict(own, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV, false)) return false;
+  const int own = given >= 0 ? given : CloneOf(".", true);
+  if (own < 0 || !Restrict(own, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV, true)) return false;
   // The new root is attached over the current folder, which is cloned
-  // already, so that no other place need be taken for it.
+  // already, so that no other place need be taken for it; it is taken as
+  // it is, with no name looked up in it, which its user outside may not.
   const int root = NewFileSystem("tmpfs", "0755", MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV);
-  if (root < 0 || move_mount(root, "", AT_FDCWD, ".", MOVE_MOUNT_F_EMPTY_PATH) != 0) return false;
+  if (root < 0 || move_mount(root, "", AT_FDCWD, "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0)
+    return false;
 
   constexpr std::uint64_t kReadOnly = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
   for (const char* path : kSystemFolders) {
@@ -209,9 +216,9 @@ bool MakeRoot() {
 // Why it failed goes to the keeper through the pipe that the exec closes,
 // negated when it was the confinement that failed.
 [[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, const char* path, char* const* arguments,
-                                        int started) {
-  bool confined = MakeRoot() && DropCapabilities() && syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 &&
-                  setsid() >= 0;
+                                        int folder, int started) {
+  bool confined = MakeRoot(folder) && DropCapabilities() &&
+                  syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
   if (confined) {
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
     confined = nothing >= 0 && dup2(nothing, 0) == 0;
@@ -345,18 +352,17 @@ bool Pass(int pipe, int handle) {
   EndAs(status);
 }
 
-}  // namespace
-
-std::string MakeSharedNamespaces(Confinement& confinement) {
-  // The trial makes them and says so through the pipe; they are then
-  // taken from it by their names in /proc, and it ends.
+// Makes, in a child, a namespace of users (and, when asked, a network
+// with it) that maps the one id inside to those outside, written by this
+// process, as only a process outside it may write a mapping to another
+// user; the namespaces are taken from it by their names in /proc, and it
+// ends. An error number, or 0.
+int MakeUsers(unsigned inside, uid_t user, gid_t group, bool withNetwork, int& users, int* network) {
   int said[2];
-  if (pipe2(said, O_CLOEXEC) != 0) return std::string("no pipe to try them with: ") + std::strerror(errno);
+  if (pipe2(said, O_CLOEXEC) != 0) return errno;
   const pid_t trial = fork();
   if (trial == 0) {
-    const uid_t user = geteuid();
-    const gid_t group = getegid();
-    const int number = unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !MapIds(user, group) ? errno : 0;
+    const int number = unshare(CLONE_NEWUSER | (withNetwork ? CLONE_NEWNET : 0)) != 0 ? errno : 0;
     if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
     for (;;) pause();
   }
@@ -364,15 +370,44 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   int number = EPERM;
   if (trial < 0 || read(said[0], &number, sizeof number) != sizeof number) number = trial < 0 ? errno : EPERM;
   close(said[0]);
+  const std::string place = "/proc/" + std::to_string(trial) + "/";
   if (number == 0) {
-    const std::string place = "/proc/" + std::to_string(trial) + "/ns/";
-    confinement.users = open((place + "user").c_str(), O_RDONLY | O_CLOEXEC);
-    confinement.emptyNetwork = open((place + "net").c_str(), O_RDONLY | O_CLOEXEC);
-    if (confinement.users < 0 || confinement.emptyNetwork < 0) number = errno;
+    char line[64];
+    std::snprintf(line, sizeof line, "%u %u 1\n", inside, static_cast<unsigned>(user));
+    if (!WriteTo((place + "uid_map").c_str(), line) || !WriteTo((place + "setgroups").c_str(), "deny")) number = errno;
+    std::snprintf(line, sizeof line, "%u %u 1\n", inside, static_cast<unsigned>(group));
+    if (number == 0 && !WriteTo((place + "gid_map").c_str(), line)) number = errno;
+  }
+  if (number == 0) {
+    users = open((place + "ns/user").c_str(), O_RDONLY | O_CLOEXEC);
+    if (withNetwork) *network = open((place + "ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+    if (users < 0 || (withNetwork && *network < 0)) number = errno;
   }
   if (trial > 0) {
     kill(trial, SIGKILL);
     waitpid(trial, nullptr, 0);
+  }
+  return number;
+}
+
+}  // namespace
+
+std::string MakeSharedNamespaces(Confinement& confinement) {
+  // Whom the programs are outside: the user who ran batchrun, but for
+  // root, whose programs are never root outside: the folder's owner and
+  // group, or nobody's where either is root's. A folder of root's is then
+  // given to the program by a mount that shows root's files as its own.
+  uid_t user = geteuid();
+  gid_t group = getegid();
+  struct stat folder {};
+  if (user == 0) {
+    if (stat(".", &folder) != 0) return std::string("the folder cannot be looked at: ") + std::strerror(errno);
+    user = folder.st_uid != 0 ? folder.st_uid : kNobody;
+    group = folder.st_uid != 0 && folder.st_gid != 0 ? folder.st_gid : kNobody;
+  }
+  int number = MakeUsers(kInsideId, user, group, true, confinement.users, &confinement.emptyNetwork);
+  if (number == 0 && geteuid() == 0 && folder.st_uid == 0) {
+    number = MakeUsers(0, kNobody, kNobody, false, confinement.rootShownAs, nullptr);
   }
   if (number == 0) return "";
   const auto setting = [](const char* path) {
@@ -403,15 +438,32 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   };
   const auto notConfined = [&failed]() { failed(-(errno != 0 ? errno : EPERM)); };
   setgroups(0, nullptr);  // root's own groups are dropped; others have none they could drop
+  // A folder of root's, for a root judge, as a copy of its mounts that
+  // shows root's files as the program's own, made while this process is
+  // still root outside.
+  int folder = -1;
+  if (confinement.rootShownAs >= 0) {
+    folder = CloneOf(".", true);
+    mount_attr idmap{};
+    idmap.attr_set = MOUNT_ATTR_IDMAP;
+    idmap.userns_fd = static_cast<__u64>(confinement.rootShownAs);
+    if (folder < 0 || mount_setattr(folder, "", AT_EMPTY_PATH | AT_RECURSIVE, &idmap, sizeof idmap) != 0) {
+      notConfined();
+    }
+  }
   // Its namespaces are made within the users' one made once for all the
-  // programs, in which this process has its user's powers, and it shares
-  // the one empty network made with it, which no program can change.
-  if (setns(confinement.users, CLONE_NEWUSER) != 0 || setns(confinement.emptyNetwork, CLONE_NEWNET) != 0) {
+  // programs, in which this process takes the one user there is, and it
+  // shares the one empty network made with it, which no program can
+  // change. Taking that user ends its parent-death signal and its being
+  // dumpable (which its own mapping needs): both are set again.
+  const pid_t parent = getppid();
+  if (setns(confinement.users, CLONE_NEWUSER) != 0 || setns(confinement.emptyNetwork, CLONE_NEWNET) != 0 ||
+      setresgid(kInsideId, kInsideId, kInsideId) != 0 || setresuid(kInsideId, kInsideId, kInsideId) != 0) {
     notConfined();
   }
-  const uid_t user = geteuid();
-  const gid_t group = getegid();
-  if (unshare(kNamespaces) != 0 || !MapIds(user, group)) notConfined();
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  if (prctl(PR_SET_DUMPABLE, 1) != 0) notConfined();
+  if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId)) notConfined();
   const pid_t first = fork();
   if (first == 0) BeFirstProcess();
   if (first < 0) notConfined();
@@ -421,10 +473,11 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   if (program == 0) {
     if (dup2(output[1], 1) != 1 || dup2(errors[1], 2) != 2) _exit(127);
     for (const int handle : {report, started[0], output[0], output[1], errors[0], errors[1]}) close(handle);
-    BecomeConfinedProgram(confinement, path, arguments, started[1]);
+    BecomeConfinedProgram(confinement, path, arguments, folder, started[1]);
   }
   if (program < 0) notConfined();
   for (const int handle : {started[1], output[1], errors[1]}) close(handle);
+  if (folder >= 0) close(folder);
   int error = 0;
   ssize_t got = 0;
   while ((got = read(started[0], &error, sizeof error)) < 0 && errno == EINTR) {
