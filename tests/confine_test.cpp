@@ -379,6 +379,38 @@ TEST(Confine, NeverLetsARootJudgesProgramBeRootOutside) {
   }
 }
 
+// A confined program's /proc as containers leave it: the files that show
+// every user's keys and the kernel's timers are empty (a key of the
+// test's own is in /proc/keys without --confine), and the first process
+// of its world shows nothing of batchrun's command line (the script's
+// name is not in it).
+TEST(Confine, MasksWhatProcTellsOfTheMachine) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  JoinOwnSessionKeyring();
+  ASSERT_GE(syscall(SYS_add_key, "user", "kit-confine-proc", "keyed", 5, KEY_SPEC_SESSION_KEYRING), 0);
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    const struct {
+      const char* action;
+      bool (*shown)(const std::string& leaked);  // whether it shows what it should not
+    } cases[] = {
+        {"read /proc/keys", [](const std::string& l) { return !l.empty(); }},
+        {"read /proc/timer_list", [](const std::string& l) { return !l.empty(); }},
+        {"read /proc/1/cmdline", [](const std::string& l) { return l.find_first_not_of('\0') != std::string::npos; }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.action);
+      Scratch folder;
+      Prepare(folder, c.action, "program.exe\r\n");
+      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+      EXPECT_EQ(outcome.out, "done\n");
+      const std::string leaked = folder.Read("leak.txt").value_or("");
+      EXPECT_EQ(c.shown(leaked), !confined) << leaked;
+      EXPECT_EQ(leaked.find("script.bat"), std::string::npos);
+    }
+  }
+}
+
 // Seen from inside, a confined program has no capability and no new
 // privileges, even run by root; without --confine, root's program has both.
 TEST(Confine, LeavesTheProgramNoPrivilege) {

@@ -202,7 +202,7 @@ bool MakeRoot(int given) {
   // it can see whole is there, so before the old root goes.
   if (mkdirat(root, "proc", 0555) != 0) return false;
   const int proc = NewFileSystem("proc", nullptr, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC);
-  if (proc < 0 || !Attach(proc, root, "proc")) return false;
+  if (proc < 0 || !Attach(proc, root, "proc") || !MaskProc(root)) return false;
   if (!MakeFolders(root, folder) || !Attach(own, root, folder.c_str() + 1)) return false;
   if (!Restrict(root, kReadOnly, false)) return false;
 
@@ -235,6 +235,7 @@ bool MakeRoot(int given) {
 // The first process of the namespace: it reaps what is left to it until
 // it ends with the keeper, and holds nothing the program could use.
 [[noreturn]] void BeFirstProcess() {
+  HideCommandLine();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   prctl(PR_SET_DUMPABLE, 0);
   close_range(0, ~0U, 0);
