@@ -57,7 +57,8 @@ bool MaskProc(int root) {
   }
   for (const char* name : kMaskedFiles) {
     // The null device's mount must let it be a device.
-    if (!Cover(root, "dev/null", "proc/" + std::string(name), kHeld & ~static_cast<std::uint64_t>(MOUNT_ATTR_NODEV))) return false;
+    if (!Cover(root, "dev/null", "proc/" + std::string(name), kHeld & ~static_cast<std::uint64_t>(MOUNT_ATTR_NODEV)))
+      return false;
   }
   // An empty folder, the same for each: a read-only tmpfs of its own.
   if (mkdirat(root, "dev/.empty", 0555) != 0) return false;
