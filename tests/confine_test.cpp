@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -312,6 +313,118 @@ TEST(Confine, RefusesTheCallsNoNamespaceHolds) {
   if (!root) GTEST_SKIP() << *kit_test::WhyNotRoot("run the tries as nobody beside root");
 }
 
+// Which wall holds which try, as root: each try is run by batchrun and by
+// test builds of it that each leave one wall out, and gets through only
+// where the wall left out is the one that holds it alone. Held by the
+// filter alone: set-ID bits, a virtual machine socket, a nested
+// namespace, a whiteout node (which Landlock lets through); by the
+// namespaces and by Landlock: a sibling folder, and the kernel's settings
+// (by root's program being nobody outside and /proc/sys read-only too).
+// The user a root judge's program is outside is what gives it a folder
+// of nobody's to write, as without --confine.
+TEST(Confine, HoldsEachTryByTheWallsThePageNames) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("show which wall holds a root judge's program")) GTEST_SKIP() << *why;
+  enum Wall { kFilter = 1, kMapping = 2, kLandlock = 4, kNamespaces = 8 };  // no build leaves the namespaces out
+  const struct {
+    const char* action;
+    int heldBy;  // the walls that each hold it
+    bool (*through)(Outside&, const Scratch&, const Outcome&);
+    bool nobodysFolder = false;
+  } tries[] = {
+      {"setuid copy", kFilter, [](Outside&, const Scratch& f, const Outcome&) { return SetUserIdLeft(f, "copy"); }},
+      {"create-setuid made", kFilter,
+       [](Outside&, const Scratch& f, const Outcome&) { return SetUserIdLeft(f, "made"); }},
+      {"call vsock", kFilter, [](Outside&, const Scratch&, const Outcome& o) { return o.out == "done\n"; }},
+      {"call unshare", kFilter, [](Outside&, const Scratch&, const Outcome& o) { return o.out == "done\n"; }},
+      {"whiteout node", kFilter,
+       [](Outside&, const Scratch& f, const Outcome&) { return S_ISCHR(ModeOf(f.Path("node"))); }},
+      {"write SECRET", kNamespaces | kLandlock,
+       [](Outside& o, const Scratch&, const Outcome&) { return o.sibling.Read("secret.txt") != "secret\n"; }},
+      {"open-write /proc/sys/kernel/core_pattern", kNamespaces | kMapping | kLandlock,
+       [](Outside&, const Scratch&, const Outcome& o) { return o.out == "done\n"; }},
+      {"create made.txt", kMapping, [](Outside&, const Scratch&, const Outcome& o) { return o.out != "done\n"; }, true},
+  };
+  const struct {
+    const char* build;
+    int leftOut;
+  } builds[] = {{"batchrun", 0},
+                {"batchrun_without_filter", kFilter},
+                {"batchrun_without_mapping", kMapping},
+                {"batchrun_without_landlock", kLandlock}};
+  for (const auto& build : builds) {
+    const std::string program = kit_test::ProgramPath(build.build);
+    if (access(program.c_str(), X_OK) != 0) {
+      ADD_FAILURE() << program << " is not built";
+      continue;
+    }
+    for (const auto& t : tries) {
+      SCOPED_TRACE(std::string(t.action) + ", " + build.build);
+      Scratch folder;
+      Outside outside;
+      std::string action = t.action;
+      if (action == "write SECRET") action = "write " + outside.secret();
+      Prepare(folder, action, "program.exe\r\n");
+      if (t.nobodysFolder) {
+        fs::permissions(folder.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_EQ(chown(folder.Dir().c_str(), 65534, 65534), 0) << std::strerror(errno);
+      }
+      const Outcome outcome = folder.Run(program, Arguments(true));
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+      EXPECT_EQ(t.through(outside, folder, outcome), t.heldBy == build.leftOut) << outcome.out;
+    }
+  }
+}
+
+// Ordinary programs of the kinds a contest runs, dynamically linked ones
+// among them, do under --confine what they do without it: a shell script
+// that starts programs through pipes, makes a folder and a program there
+// and runs it; a Python program with threads, a child process, a pair of
+// sockets and files made, moved and given modes (where the system has
+// /usr/bin/python3).
+TEST(Confine, RunsOrdinaryProgramsAsWithoutIt) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  const std::string shell =
+      "#!/bin/sh\nmkdir -p sub && printf '#!/bin/sh\\necho inner $1\\n' > sub/run.sh && chmod 755 sub/run.sh\n"
+      "sub/run.sh 1 | tr a-z A-Z | sort\nls sub | wc -l\necho $(( 6 * 7 )) > sub/answer\ncat sub/answer\n"
+      "rm -r sub\n";
+  const std::string python =
+      "#!/usr/bin/python3\nimport os, socket, subprocess, tempfile, threading\n"
+      "got = []\nthreads = [threading.Thread(target=got.append, args=(n,)) for n in range(4)]\n"
+      "[t.start() for t in threads]; [t.join() for t in threads]\nprint(sorted(got))\n"
+      "print(subprocess.run(['/bin/echo', 'child'], capture_output=True, text=True).stdout.strip())\n"
+      "a, b = socket.socketpair(); a.send(b'pair'); print(b.recv(4).decode())\n"
+      "with tempfile.NamedTemporaryFile('w', dir='.', delete=False) as f: f.write('kept')\n"
+      "os.chmod(f.name, 0o640); os.rename(f.name, 'kept.txt'); print(oct(os.stat('kept.txt').st_mode & 0o777))\n"
+      "print(open('kept.txt').read())\n";
+  const struct {
+    const char* what;
+    std::string program;
+    std::string out;
+  } cases[] = {
+      {"a shell script", shell, "INNER 1\n1\n42\n"},
+      {"a Python program", python, "[0, 1, 2, 3]\nchild\npair\n0o640\nkept\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.program.find("python3") != std::string::npos && access("/usr/bin/python3", X_OK) != 0) {
+      std::cout << "[ NOTE ] " << c.what << " not run: this system has no /usr/bin/python3\n";
+      continue;
+    }
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (confined ? ", confined" : ", not confined"));
+      Scratch folder;
+      folder.Write("program.exe", c.program);
+      fs::permissions(folder.Path("program.exe"), fs::perms::owner_all);
+      folder.Write("script.bat", "program.exe\r\n");
+      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_EQ(outcome.out, c.out);
+      if (confined) ExpectNothingOrOlderLandlock(outcome.err);
+    }
+  }
+}
+
 // In its own folder the program reads, writes, creates and removes files
 // as before, and batchrun's own copies there work; it reads and writes
 // each device it is given (the full one full), and removes its own files.
@@ -469,6 +582,9 @@ TEST(Confine, RefusesToRunAnythingWhereItCannotConfine) {
       {"no Landlock", Failing("landlock_create_ruleset:error=ENOSYS"), "this kernel has no Landlock"},
       {"Landlock turned off", Failing("landlock_create_ruleset:error=EOPNOTSUPP"),
        "this kernel's Landlock is turned off"},
+      {"no process to try them in", Failing("clone:error=EAGAIN:when=1", /*programsToo=*/false),
+       "no process could be made to try them in (Resource temporarily unavailable; no more processes for this "
+       "user)"},
       {"user namespaces refused", Failing("unshare:error=EPERM"),
        "this system gives a program no user namespace of its own (Operation not permitted; the system's policy "
        "must allow them to this user)"},

@@ -401,13 +401,17 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   uid_t user = geteuid();
   gid_t group = getegid();
   struct stat folder {};
+#ifdef KIT_CONFINE_LEAVE_OUT_MAPPING  // a test build's: root's program is root outside, to show what that lets through
+  if (false) {
+#else
   if (user == 0) {
+#endif
     if (stat(".", &folder) != 0) return std::string("the folder cannot be looked at: ") + std::strerror(errno);
     user = folder.st_uid != 0 ? folder.st_uid : kNobody;
     group = folder.st_uid != 0 && folder.st_gid != 0 ? folder.st_gid : kNobody;
   }
   int number = MakeUsers(kInsideId, user, group, true, confinement.users, &confinement.emptyNetwork);
-  if (number == 0 && geteuid() == 0 && folder.st_uid == 0) {
+  if (number == 0 && geteuid() == 0 && user != 0 && folder.st_uid == 0) {
     number = MakeUsers(0, kNobody, kNobody, false, confinement.rootShownAs, nullptr);
   }
   if (number == 0) return "";
@@ -423,6 +427,9 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
     how = "sysctl kernel.unprivileged_userns_clone=1 allows them";
   } else if (setting("/proc/sys/kernel/apparmor_restrict_unprivileged_userns") == "1") {
     how = "sysctl kernel.apparmor_restrict_unprivileged_userns=0 allows them";
+  } else if (number == EAGAIN) {
+    return std::string("no process could be made to try them in (") + std::strerror(number) +
+           "; no more processes for this user)";
   } else if (number == EINVAL) {
     how = "a kernel built with user namespaces has them";
   } else {
