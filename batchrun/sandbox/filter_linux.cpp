@@ -22,8 +22,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batchrun/sandbox/sandbox.h"
 #include "batchrun/sandbox/walls_linux.h"
@@ -96,7 +98,9 @@ constexpr const char* kRefused[] = {"add_key",
 
 // The calls refused as a kernel without them would, which the C library
 // falls back from: their arguments are in memory the filter cannot read
-// (a new process's namespaces, a file's mode on creation).
+// (a new process's namespaces, a file's mode on creation). The 32-bit x86
+// calls that carry the socket calls in memory (socketcall) are refused
+// too, for the same reason: such a program's sockets find no family.
 constexpr const char* kUnknown[] = {"clone3", "openat2"};
 
 // The personalities a program may take: the usual one, the 32-bit one,
@@ -156,14 +160,28 @@ std::string Exported(scmp_filter_ctx filter, std::string& why) {
   return program;
 }
 
+// The architectures whose calls a program here may make: this one, and
+// on a 64-bit x86 system the 32-bit one too, whose programs a contest
+// runs. A call of any other (x32's among them) ends the process.
+std::vector<std::uint32_t> Architectures() {
+  std::vector<std::uint32_t> architectures{seccomp_arch_native()};
+  if (architectures[0] == SCMP_ARCH_X86_64) architectures.push_back(SCMP_ARCH_X86);
+  return architectures;
+}
+
 // The filter's base: a refusal (or, for a call of another architecture,
 // the process's end) unless a rule says otherwise, with its rules in a
 // tree rather than a list.
 scmp_filter_ctx NewFilter(std::uint32_t otherwise) {
   const scmp_filter_ctx filter = seccomp_init(otherwise);
   if (filter == nullptr) return nullptr;
-  if (seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0 ||
-      seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0) {
+  bool made = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) == 0 &&
+              seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;
+  for (const std::uint32_t architecture : Architectures()) {
+    const int added = seccomp_arch_add(filter, architecture);
+    made = made && (added == 0 || added == -EEXIST);
+  }
+  if (!made) {
     seccomp_release(filter);
     return nullptr;
   }
@@ -177,29 +195,36 @@ bool Refused(std::string_view name) {
   return false;
 }
 
-// The first filter, of the calls by name.
+// The first filter, of the calls by name: each that the library has a
+// name for on one of the architectures, added by that name to all of them
+// (the library gives a call this architecture lacks a number of its own).
 bool AddCalls(scmp_filter_ctx filter) {
-  // Every number this library has a name for on this architecture.
   constexpr int kHighestCall = 1023;
-  for (int call = 0; call <= kHighestCall; ++call) {
-    char* name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, call);
-    if (name == nullptr) continue;
-    const std::string_view known = name;
-    int added = 0;
-    if (Refused(known)) {
-      added = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
-    } else if (known == kUnknown[0] || known == kUnknown[1]) {
-      added = 0;  // the filter's own refusal
-    } else if (known == "personality") {
-      for (const std::uint64_t persona : kPersonalities) {
-        if (added == 0)
-          added = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xffffffff, persona));
+  std::set<std::string, std::less<>> added;
+  for (const std::uint32_t architecture : Architectures()) {
+    for (int number = 0; number <= kHighestCall; ++number) {
+      char* name = seccomp_syscall_resolve_num_arch(architecture, number);
+      if (name == nullptr) continue;
+      const std::string known = name;
+      std::free(name);
+      if (!added.insert(known).second) continue;
+      const int call = seccomp_syscall_resolve_name(known.c_str());
+      if (call == __NR_SCMP_ERROR) return false;
+      int done = 0;
+      if (Refused(known)) {
+        done = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
+      } else if (known == kUnknown[0] || known == kUnknown[1] || known == "socketcall") {
+        done = 0;  // the filter's own refusal
+      } else if (known == "personality") {
+        for (const std::uint64_t persona : kPersonalities) {
+          if (done == 0)
+            done = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xffffffff, persona));
+        }
+      } else {
+        done = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
       }
-    } else {
-      added = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+      if (done != 0) return false;
     }
-    std::free(name);
-    if (added != 0) return false;
   }
   return true;
 }
