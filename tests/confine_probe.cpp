@@ -43,7 +43,7 @@
 //   call WHAT                    make the one call that WHAT names, and no
 //                                more (vsock, the socket alone; bpf; perf;
 //                                userfaultfd; unshare, of users and network;
-//                                clone3; openat2; personality; keyctl)
+//                                clone3; openat2; personality; keyctl; mseal)
 // Started as "confine_probe --fail-rulesets PROGRAM ARGUMENTS...", it runs
 // the program instead, with every Landlock ruleset that it or what it
 // starts would create failing with ENOMEM (asking for the version still
@@ -329,6 +329,11 @@ int Call(std::string_view what) {
   if (what == "openat2") {
     std::uint64_t how[3] = {O_RDONLY, 0, 0};
     return Check(syscall(SYS_openat2, AT_FDCWD, "probe.in", how, sizeof how) >= 0, "openat2");
+  }
+  if (what == "mseal") {
+    // Sealing no memory: a call newer than the filters' library (462 on
+    // every architecture the kit is built for).
+    return Check(syscall(462, nullptr, 0, 0) == 0, "mseal");
   }
   if (what == "personality") return Check(personality(0x0400000 /* reads imply running */) >= 0, "personality");
   if (what == "keyctl")

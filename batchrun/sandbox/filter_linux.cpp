@@ -1,12 +1,16 @@
 // The third wall of a confinement on Linux: system-call filters, built
-// once with libseccomp and laid on the program's own process last, after
-// Landlock's rules. Two filters, as the kernel takes the strictest answer
-// of all a process has: the first lets through each call the library
-// knows but those refused outright, and refuses, as a kernel without them
-// would (ENOSYS, from which the C library falls back), those it cannot
-// look into and those newer than the library; the second, which lets
-// everything else through, looks into the arguments of the calls whose
-// arguments say what is refused.
+// once and laid on the program's own process last, after Landlock's
+// rules. The kernel takes the strictest answer of all the filters a
+// process has. The first, built with libseccomp, lets everything through
+// but what it refuses: the calls refused outright, by name; those it
+// cannot look into, refused as a kernel without them would (ENOSYS, from
+// which the C library falls back); and, by their arguments, set-ID modes,
+// device nodes, nested namespaces, socket families, terminal controls and
+// personalities. The second, of three instructions an architecture,
+// refuses so every call numbered above the highest this library knows:
+// those newer than it, whose arguments it cannot know. (A filter that
+// names every call it lets through instead is seven times as long, and
+// laying it would cost each program more than a millisecond.)
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -20,9 +24,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,11 +105,12 @@ constexpr const char* kRefused[] = {"add_key",
 // (a new process's namespaces, a file's mode on creation). The 32-bit x86
 // calls that carry the socket calls in memory (socketcall) are refused
 // too, for the same reason: such a program's sockets find no family.
-constexpr const char* kUnknown[] = {"clone3", "openat2"};
+constexpr const char* kUnknown[] = {"clone3", "openat2", "socketcall"};
 
-// The personalities a program may take: the usual one, the 32-bit one,
-// the one that names an older kernel, and the question of which it has.
-constexpr std::uint64_t kPersonalities[] = {0x0, 0x8, 0x20000, 0x20008, 0xffffffff};
+// The bits of a personality a program may set: the 32-bit one and the
+// one that names an older kernel; any other is refused (the question of
+// which it has, all bits set, among them).
+constexpr std::uint64_t kPersonalityBits = 0x8 | 0x20000;
 
 // The calls that set a file's mode, with the number of the argument that
 // holds it; set-user-ID and set-group-ID bits are refused in each, and a
@@ -188,45 +193,51 @@ scmp_filter_ctx NewFilter(std::uint32_t otherwise) {
   return filter;
 }
 
-bool Refused(std::string_view name) {
-  for (const char* each : kRefused) {
-    if (name == each) return true;
-  }
-  return false;
-}
-
-// The first filter, of the calls by name: each that the library has a
-// name for on one of the architectures, added by that name to all of them
-// (the library gives a call this architecture lacks a number of its own).
+// The calls refused by name, on every architecture the filter is for.
 bool AddCalls(scmp_filter_ctx filter) {
-  constexpr int kHighestCall = 1023;
-  std::set<std::string, std::less<>> added;
-  for (const std::uint32_t architecture : Architectures()) {
-    for (int number = 0; number <= kHighestCall; ++number) {
-      char* name = seccomp_syscall_resolve_num_arch(architecture, number);
-      if (name == nullptr) continue;
-      const std::string known = name;
-      std::free(name);
-      if (!added.insert(known).second) continue;
-      const int call = seccomp_syscall_resolve_name(known.c_str());
-      if (call == __NR_SCMP_ERROR) return false;
-      int done = 0;
-      if (Refused(known)) {
-        done = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
-      } else if (known == kUnknown[0] || known == kUnknown[1] || known == "socketcall") {
-        done = 0;  // the filter's own refusal
-      } else if (known == "personality") {
-        for (const std::uint64_t persona : kPersonalities) {
-          if (done == 0)
-            done = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xffffffff, persona));
-        }
-      } else {
-        done = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
-      }
-      if (done != 0) return false;
-    }
+  const auto refuse = [filter](const char* name, unsigned number) {
+    const int call = seccomp_syscall_resolve_name(name);
+    return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ERRNO(number), call, 0) == 0;
+  };
+  for (const char* name : kRefused) {
+    if (!refuse(name, EPERM)) return false;
+  }
+  for (const char* name : kUnknown) {
+    if (!refuse(name, ENOSYS)) return false;
   }
   return true;
+}
+
+// The highest number of a call this library knows on the architecture.
+int HighestKnown(std::uint32_t architecture) {
+  int highest = -1;
+  for (int number = 0; number < 4096; ++number) {
+    char* name = seccomp_syscall_resolve_num_arch(architecture, number);
+    if (name != nullptr) highest = number;
+    std::free(name);
+  }
+  return highest;
+}
+
+// The second filter: for each architecture, a call numbered above the
+// highest the library knows is refused as absent.
+std::string NewerCallsRefused() {
+  std::vector<sock_filter> program{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch))};
+  const std::vector<std::uint32_t> architectures = Architectures();
+  const auto blocks = static_cast<unsigned>(architectures.size());
+  for (unsigned at = 0; at < blocks; ++at) {
+    // From the third instruction of this block, the two returns that end
+    // the program lie past the blocks that follow.
+    const auto past = static_cast<unsigned char>(3 * (blocks - at - 1));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, architectures[at], 0, 2));
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K,
+                               static_cast<std::uint32_t>(HighestKnown(architectures[at]) + 1),
+                               static_cast<unsigned char>(past + 1), past));
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  return {reinterpret_cast<const char*>(program.data()), program.size() * sizeof(sock_filter)};
 }
 
 // The second filter, of the calls' arguments. A call this architecture
@@ -261,6 +272,11 @@ bool AddArguments(scmp_filter_ctx filter) {
     }
     if (!refuse(call, EAFNOSUPPORT, SCMP_A0(SCMP_CMP_GE, static_cast<std::uint64_t>(family)))) return false;
   }
+  for (std::uint64_t bit = 1; bit < (1ULL << 32); bit <<= 1) {
+    if ((bit & kPersonalityBits) == 0 && !refuse("personality", EPERM, SCMP_A0(SCMP_CMP_MASKED_EQ, bit, bit))) {
+      return false;
+    }
+  }
   for (const unsigned long control : kControls) {
     if (!refuse("ioctl", EPERM, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffff, control))) return false;
   }
@@ -271,17 +287,14 @@ bool AddArguments(scmp_filter_ctx filter) {
 
 std::vector<std::string> MakeCallFilters(std::string& why) {
   std::vector<std::string> programs;
-  const scmp_filter_ctx calls = NewFilter(SCMP_ACT_ERRNO(ENOSYS));
-  const scmp_filter_ctx arguments = NewFilter(SCMP_ACT_ALLOW);
-  if (calls == nullptr || arguments == nullptr || !AddCalls(calls) || !AddArguments(arguments)) {
+  const scmp_filter_ctx filter = NewFilter(SCMP_ACT_ALLOW);
+  if (filter == nullptr || !AddCalls(filter) || !AddArguments(filter)) {
     why = "the system-call filter could not be built on this system";
   } else {
-    for (const scmp_filter_ctx filter : {calls, arguments}) {
-      if (why.empty()) programs.push_back(Exported(filter, why));
-    }
+    programs.push_back(Exported(filter, why));
+    programs.push_back(NewerCallsRefused());
   }
-  if (calls != nullptr) seccomp_release(calls);
-  if (arguments != nullptr) seccomp_release(arguments);
+  if (filter != nullptr) seccomp_release(filter);
   if (!why.empty()) programs.clear();
   return programs;
 }
