@@ -5,8 +5,9 @@
 // and an empty one has nothing a program could leave for the next); a
 // root that holds only its folder and what of the system a program needs;
 // and the program started there as an ordinary user with no capability,
-// in a session of its own, Landlock's rules (confine_linux.cpp) laid on it
-// last.
+// who is never root outside, in a session of its own, Landlock's rules
+// (landlock_linux.cpp) and the system-call filters (filter_linux.cpp) laid
+// on it last.
 //
 // Three processes take part. The keeper, the child that RunProgram forked,
 // makes the namespaces and maps its user into them, and stands for the
@@ -54,8 +55,9 @@ namespace {
 constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWCGROUP;
 
 // The user and group the program is inside its namespaces: an ordinary
-// one, which stands for the user and group that ran batchrun, so that what
-// it leaves in its folder is theirs.
+// one, which stands for the user and group that ran batchrun (for root,
+// the folder's owner or nobody), so that what it leaves in its folder is
+// theirs.
 constexpr unsigned kInsideId = 1000;
 
 // Who a root judge's program is outside where the folder is root's.
