@@ -460,6 +460,32 @@ TEST(Confine, LeavesTheProgramItsOwnFolderAndDevices) {
   EXPECT_EQ(info.st_gid, getegid());
 }
 
+// A folder with a mount below it is confined whole: the program writes
+// into the mount as without --confine, and what the mount covers stays
+// covered (a file put there before the mount is not found), as without it.
+TEST(Confine, ConfinesAFolderWithAMountBelowIt) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const bool confined : {true, false}) {
+    for (const char* action : {"create below/made.txt", "read below/covered.txt"}) {
+      SCOPED_TRACE(std::string(action) + (confined ? ", confined" : ", not confined"));
+      Scratch folder;
+      fs::create_directory(folder.Path("below"));
+      folder.Write("below/covered.txt", "covered\n");
+      const kit_test::Tmpfs below(folder.Path("below"), "size=1m");
+      if (below.WhyNotMounted()) GTEST_SKIP() << *below.WhyNotMounted();
+      Prepare(folder, action, "program.exe\r\n");
+      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+      if (std::string_view(action).starts_with("create")) {
+        EXPECT_EQ(outcome.out, "done\n");
+        EXPECT_EQ(folder.Read("below/made.txt"), "overwritten\n");
+      } else {
+        EXPECT_EQ(outcome.out, "open: No such file or directory\n");
+      }
+    }
+  }
+}
+
 // A root judge's program is never root outside: in a folder of nobody's
 // that only its owner may write (as a judge may give a case's folder to
 // an unprivileged user), it writes as without --confine, and what it

@@ -159,13 +159,14 @@ bool MakeFolders(int root, const std::string& path) {
   return mkdirat(root, path.c_str() + 1, 0755) == 0 || errno == EEXIST;
 }
 
-// Builds the program's root in this process's own mount namespace and
+// Builds the programs' root in this process's own mount namespace and
 // makes it the root, with the current folder at its own path in it:
-// the folder read and written, with every mount below it, the system's
-// places read-only, a /dev of the devices alone and a /proc of this
-// process's own process namespace. The folder's copy is the one given,
-// when one is.
-bool MakeRoot(int given) {
+// the folder read and written, with every mount below it (the copy
+// given, when one is), the system's places read-only, a /dev of the
+// devices alone, and at /proc the copy of the system's given, which no
+// program sees: each mounts its own over it, which the kernel allows only
+// while one that it can see whole is there.
+bool MakeRoot(int given, int systemsProc) {
   char here[PATH_MAX];
   if (getcwd(here, sizeof here) == nullptr) return false;
   const std::string folder = here;
@@ -200,11 +201,7 @@ bool MakeRoot(int given) {
         std::pair{"dev/stdout", "/proc/self/fd/1"}, std::pair{"dev/stderr", "/proc/self/fd/2"}}) {
     if (symlinkat(target, root, name) != 0) return false;
   }
-  // The kernel lets a process namespace's /proc be mounted only while one
-  // it can see whole is there, so before the old root goes.
-  if (mkdirat(root, "proc", 0555) != 0) return false;
-  const int proc = NewFileSystem("proc", nullptr, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC);
-  if (proc < 0 || !Attach(proc, root, "proc") || !MaskProc(root)) return false;
+  if (mkdirat(root, "proc", 0555) != 0 || !Attach(systemsProc, root, "proc")) return false;
   if (!MakeFolders(root, folder) || !Attach(own, root, folder.c_str() + 1)) return false;
   if (!Restrict(root, kReadOnly, false)) return false;
 
@@ -213,13 +210,27 @@ bool MakeRoot(int given) {
   return umount2(".", MNT_DETACH) == 0 && chdir(folder.c_str()) == 0;
 }
 
-// The program's side: its root, its user with no capability, a keyring,
+// Mounts the /proc of this process's own process namespace over the one
+// its root was made with, masked as containers mask it.
+bool MountOwnProc() {
+  const int proc = NewFileSystem("proc", nullptr, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC);
+  if (proc < 0 || move_mount(proc, "", AT_FDCWD, "/proc", MOVE_MOUNT_F_EMPTY_PATH) != 0) return false;
+  close(proc);
+  const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const bool masked = root >= 0 && MaskProc(root);
+  const int number = errno;
+  if (root >= 0) close(root);
+  errno = number;
+  return masked;
+}
+
+// The program's side: its /proc, its user with no capability, a keyring,
 // a session and an input of its own, then Landlock's rules, and the exec.
 // Why it failed goes to the keeper through the pipe that the exec closes,
 // negated when it was the confinement that failed.
 [[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, const char* path, char* const* arguments,
-                                        int folder, int started) {
-  bool confined = MakeRoot(folder) && DropCapabilities() &&
+                                        int started) {
+  bool confined = MountOwnProc() && DropCapabilities() &&
                   syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
   if (confined) {
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -393,6 +404,54 @@ int MakeUsers(unsigned inside, uid_t user, gid_t group, bool withNetwork, int& u
   return number;
 }
 
+// Makes, in a child, the root every program's is a copy of, in a mount
+// namespace of the users' one made once: the folder and the system's
+// /proc copied while the child is still this process's user outside, the
+// folder shown through the namespace given, when one is, so that root's
+// files there are the program's own. An error number, or 0.
+int MakeSharedRoot(Confinement& confinement, int rootShownAs) {
+  int said[2];
+  if (pipe2(said, O_CLOEXEC) != 0) return errno;
+  const pid_t builder = fork();
+  if (builder == 0) {
+    // A folder shown through another namespace is copied while this child
+    // is still root outside, as only root may; the others once it is in
+    // the users' namespace, in a mount namespace of its own.
+    int folder = -1;
+    bool made = true;
+    if (rootShownAs >= 0) {
+      folder = CloneOf(".", true);
+      mount_attr idmap{};
+      idmap.attr_set = MOUNT_ATTR_IDMAP;
+      idmap.userns_fd = static_cast<__u64>(rootShownAs);
+      made = folder >= 0 && mount_setattr(folder, "", AT_EMPTY_PATH | AT_RECURSIVE, &idmap, sizeof idmap) == 0;
+    }
+    // What it makes is the one user's there is in the users' namespace.
+    setgroups(0, nullptr);
+    made = made && setns(confinement.users, CLONE_NEWUSER) == 0 && setresgid(kInsideId, kInsideId, kInsideId) == 0 &&
+           setresuid(kInsideId, kInsideId, kInsideId) == 0 && unshare(CLONE_NEWNS) == 0;
+    if (made && folder < 0) folder = CloneOf(".", true);
+    const int proc = made ? CloneOf("/proc", true) : -1;
+    made = made && folder >= 0 && proc >= 0 && MakeRoot(folder, proc);
+    const int number = made ? 0 : errno != 0 ? errno : EPERM;
+    if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
+    for (;;) pause();
+  }
+  close(said[1]);
+  int number = EPERM;
+  if (builder < 0 || read(said[0], &number, sizeof number) != sizeof number) number = builder < 0 ? errno : EPERM;
+  close(said[0]);
+  if (number == 0) {
+    confinement.root = open(("/proc/" + std::to_string(builder) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
+    if (confinement.root < 0) number = errno;
+  }
+  if (builder > 0) {
+    kill(builder, SIGKILL);
+    waitpid(builder, nullptr, 0);
+  }
+  return number;
+}
+
 }  // namespace
 
 std::string MakeSharedNamespaces(Confinement& confinement) {
@@ -413,10 +472,16 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
     group = folder.st_uid != 0 && folder.st_gid != 0 ? folder.st_gid : kNobody;
   }
   int number = MakeUsers(kInsideId, user, group, true, confinement.users, &confinement.emptyNetwork);
+  int rootShownAs = -1;
   if (number == 0 && geteuid() == 0 && user != 0 && folder.st_uid == 0) {
-    number = MakeUsers(0, kNobody, kNobody, false, confinement.rootShownAs, nullptr);
+    number = MakeUsers(0, kNobody, kNobody, false, rootShownAs, nullptr);
   }
-  if (number == 0) return "";
+  if (number == 0) {
+    number = MakeSharedRoot(confinement, rootShownAs);
+    if (rootShownAs >= 0) close(rootShownAs);
+    if (number == 0) return "";
+    return std::string("the programs' root of their own could not be made (") + std::strerror(number) + ")";
+  }
   const auto setting = [](const char* path) {
     std::ifstream file(path);
     std::string value;
@@ -448,27 +513,18 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   };
   const auto notConfined = [&failed]() { failed(-(errno != 0 ? errno : EPERM)); };
   setgroups(0, nullptr);  // root's own groups are dropped; others have none they could drop
-  // A folder of root's, for a root judge, as a copy of its mounts that
-  // shows root's files as the program's own, made while this process is
-  // still root outside.
-  int folder = -1;
-  if (confinement.rootShownAs >= 0) {
-    folder = CloneOf(".", true);
-    mount_attr idmap{};
-    idmap.attr_set = MOUNT_ATTR_IDMAP;
-    idmap.userns_fd = static_cast<__u64>(confinement.rootShownAs);
-    if (folder < 0 || mount_setattr(folder, "", AT_EMPTY_PATH | AT_RECURSIVE, &idmap, sizeof idmap) != 0) {
-      notConfined();
-    }
-  }
   // Its namespaces are made within the users' one made once for all the
   // programs, in which this process takes the one user there is, and it
   // shares the one empty network made with it, which no program can
-  // change. Taking that user ends its parent-death signal and its being
-  // dumpable (which its own mapping needs): both are set again.
+  // change, and a copy of the root made with them. Taking that user ends
+  // its parent-death signal and its being dumpable (which its own mapping
+  // needs): both are set again.
+  char here[PATH_MAX];
   const pid_t parent = getppid();
-  if (setns(confinement.users, CLONE_NEWUSER) != 0 || setns(confinement.emptyNetwork, CLONE_NEWNET) != 0 ||
-      setresgid(kInsideId, kInsideId, kInsideId) != 0 || setresuid(kInsideId, kInsideId, kInsideId) != 0) {
+  if (getcwd(here, sizeof here) == nullptr || setns(confinement.users, CLONE_NEWUSER) != 0 ||
+      setns(confinement.emptyNetwork, CLONE_NEWNET) != 0 || setns(confinement.root, CLONE_NEWNS) != 0 ||
+      chdir(here) != 0 || setresgid(kInsideId, kInsideId, kInsideId) != 0 ||
+      setresuid(kInsideId, kInsideId, kInsideId) != 0) {
     notConfined();
   }
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
@@ -483,11 +539,10 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   if (program == 0) {
     if (dup2(output[1], 1) != 1 || dup2(errors[1], 2) != 2) _exit(127);
     for (const int handle : {report, started[0], output[0], output[1], errors[0], errors[1]}) close(handle);
-    BecomeConfinedProgram(confinement, path, arguments, folder, started[1]);
+    BecomeConfinedProgram(confinement, path, arguments, started[1]);
   }
   if (program < 0) notConfined();
   for (const int handle : {started[1], output[1], errors[1]}) close(handle);
-  if (folder >= 0) close(folder);
   int error = 0;
   ssize_t got = 0;
   while ((got = read(started[0], &error, sizeof error)) < 0 && errno == EINTR) {

@@ -47,6 +47,25 @@ bool Cover(int root, const char* from, const std::string& place, std::uint64_t a
   return covered;
 }
 
+// Puts an empty read-only folder over the place, when this kernel has it.
+bool Empty(int root, const std::string& place, std::uint64_t attributes) {
+  struct stat info {};
+  if (fstatat(root, place.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  const int context = fsopen("tmpfs", FSOPEN_CLOEXEC);
+  if (context < 0) return false;
+  int empty = -1;
+  if (fsconfig(context, FSCONFIG_SET_STRING, "mode", "0555", 0) == 0 &&
+      fsconfig(context, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) == 0) {
+    empty = fsmount(context, FSMOUNT_CLOEXEC, static_cast<unsigned>(attributes));
+  }
+  close(context);
+  const bool covered = empty >= 0 && move_mount(empty, "", root, place.c_str(), MOVE_MOUNT_F_EMPTY_PATH) == 0;
+  const int number = errno;
+  if (empty >= 0) close(empty);
+  errno = number;
+  return covered;
+}
+
 }  // namespace
 
 bool MaskProc(int root) {
@@ -60,14 +79,9 @@ bool MaskProc(int root) {
     if (!Cover(root, "dev/null", "proc/" + std::string(name), kHeld & ~static_cast<std::uint64_t>(MOUNT_ATTR_NODEV)))
       return false;
   }
-  // An empty folder, the same for each: a read-only tmpfs of its own.
-  if (mkdirat(root, "dev/.empty", 0555) != 0) return false;
+  // An empty folder over each: a read-only tmpfs of its own.
   bool masked = true;
-  for (const char* name : kMaskedFolders)
-    masked = masked && Cover(root, "dev/.empty", "proc/" + std::string(name), kHeld);
-  const int number = errno;
-  unlinkat(root, "dev/.empty", AT_REMOVEDIR);
-  errno = number;
+  for (const char* name : kMaskedFolders) masked = masked && Empty(root, "proc/" + std::string(name), kHeld);
   return masked;
 }
 

@@ -40,10 +40,10 @@ struct Confinement {
   // in it, which each program shares and none can change.
   int users = -1;
   int emptyNetwork = -1;
-  // For a root judge in a folder of root's: a namespace of users that
-  // stands for root as the user the program is outside, by which the
-  // folder's mount shows root's files as the program's own.
-  int rootShownAs = -1;
+  // The mount namespace, of the users' one, whose root every program's
+  // own is a copy of: the folder, the system's places it may use, its
+  // devices (batchrun/sandbox/namespaces_linux.cpp).
+  int root = -1;
 };
 
 // What this system can confine a program to, asked of it once.
