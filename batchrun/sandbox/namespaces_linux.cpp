@@ -3,8 +3,11 @@
 // it, within a namespace of users made once, with the one network with
 // nothing in it made then (a network namespace is slow to make and to end,
 // and an empty one has nothing a program could leave for the next); a
-// root that holds only its folder and what of the system a program needs;
-// and the program started there as an ordinary user with no capability,
+// root that holds only its folder and what of the system a program needs,
+// made once too, read-only, of which each program's mount namespace is a
+// copy with only the program's own /proc mounted on it (building a root
+// for each program cost more than the rest of its start); and the
+// program started there as an ordinary user with no capability,
 // who is never root outside, in a session of its own, Landlock's rules
 // (landlock_linux.cpp) and the system-call filters (filter_linux.cpp) laid
 // on it last.
