@@ -45,9 +45,9 @@ namespace {
 // what the whole machine shares, which no capability of its allows anyway.
 constexpr const char* kRefused[] = {"add_key",
                                     "keyctl",
-                                    "request_key",  // keys
+                                    "request_key",
                                     "unshare",
-                                    "setns",  // namespaces
+                                    "setns",
                                     "mount",
                                     "umount",
                                     "umount2",
@@ -55,7 +55,7 @@ constexpr const char* kRefused[] = {"add_key",
                                     "chroot",
                                     "fsopen",
                                     "fsconfig",
-                                    "fsmount",  // mounts
+                                    "fsmount",
                                     "fspick",
                                     "move_mount",
                                     "open_tree",
@@ -102,9 +102,10 @@ constexpr const char* kRefused[] = {"add_key",
 
 // The calls refused as a kernel without them would, which the C library
 // falls back from: their arguments are in memory the filter cannot read
-// (a new process's namespaces, a file's mode on creation). The 32-bit x86
-// calls that carry the socket calls in memory (socketcall) are refused
-// too, for the same reason: such a program's sockets find no family.
+// (a new process's namespaces, a file's mode on creation). The call that
+// carries the socket calls in memory on 32-bit x86 and s390x (socketcall)
+// is refused too, for the same reason: where the C library makes its
+// sockets through it, they find no family.
 constexpr const char* kUnknown[] = {"clone3", "openat2", "socketcall"};
 
 // The bits of a personality a program may set: the 32-bit one and the
