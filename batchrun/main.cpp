@@ -166,7 +166,8 @@ bool Run(std::size_t number, const std::string& name, const Options& options, co
   const runner::Ended ended = runner::RunProgram(
       *program, {options.seconds, options.mebibytes << 20, options.outputMebibytes << 20, confinement});
   if (ended.notConfined) {
-    Complain("batchrun: line " + std::to_string(number) + ": " + name + ": could not be confined, so not run");
+    Complain("batchrun: line " + std::to_string(number) + ": " + name + ": could not be confined (" + ended.reason +
+             "), so not run");
     host::Exit(kNotConfined);
   }
   switch (ended.error) {

@@ -36,6 +36,16 @@
 //                                give it to a process group of its own; then
 //                                note its answer in leak.txt and wait up to
 //                                five seconds for "seen.txt" here
+//   open-write PATH              open the file for writing, and write nothing
+//   setuid NAME                  copy itself to NAME here, made set-user-ID
+//                                and set-group-ID by chmod
+//   create-setuid NAME           make NAME here set-user-ID as it is created
+//   whiteout NAME                make a whiteout (the 0:0 character device) NAME here
+//   add-key NAME                 add a user key of that name to its session keyring
+//   call WHAT                    make the one call that WHAT names, and no
+//                                more (vsock, the socket alone; bpf; perf;
+//                                userfaultfd; unshare, of users and network;
+//                                clone3; openat2; personality; keyctl; mseal)
 // Started as "confine_probe --fail-rulesets PROGRAM ARGUMENTS...", it runs
 // the program instead, with every Landlock ruleset that it or what it
 // starts would create failing with ENOMEM (asking for the version still
@@ -52,6 +62,7 @@
 #include <sys/ioctl.h>
 #include <sys/klog.h>
 #include <sys/msg.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
@@ -292,6 +303,61 @@ int AtTerminal(std::string_view action, const std::string& where) {
   return answer == "done\n" ? 0 : 1;
 }
 
+// Copies this program to the name and sets both set-ID bits on the copy.
+int SetUserId(const std::string& name) {
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  std::ofstream(name, std::ios::binary) << self.rdbuf();
+  return Check(chmod(name.c_str(), 06755) == 0, "chmod");
+}
+
+// The one call named, with arguments that make it work where it is let
+// through, and that change nothing outside the program.
+int Call(std::string_view what) {
+  if (what == "vsock") return Check(socket(40 /* AF_VSOCK */, SOCK_STREAM, 0) >= 0, "socket");
+  if (what == "bpf") {
+    // A socket filter program of two instructions: "r0 = 0", "return".
+    const std::uint64_t program[] = {0xb7, 0x95};
+    union {
+      struct {
+        std::uint32_t type, instructions;
+        std::uint64_t code, license;
+      } load;
+      char bytes[128];
+    } attributes{};
+    attributes.load = {1 /* socket filter */, 2, reinterpret_cast<std::uint64_t>(program),
+                       reinterpret_cast<std::uint64_t>("GPL")};
+    return Check(syscall(SYS_bpf, 5 /* load a program */, &attributes, sizeof attributes) >= 0, "bpf");
+  }
+  if (what == "perf") {
+    // The task clock of this process alone.
+    std::uint32_t attributes[32] = {1 /* software */, 128 /* its size */, 1 /* task clock */};
+    return Check(syscall(SYS_perf_event_open, attributes, 0, -1, -1, 0) >= 0, "perf_event_open");
+  }
+  if (what == "userfaultfd") return Check(syscall(SYS_userfaultfd, O_CLOEXEC) >= 0, "userfaultfd");
+  if (what == "unshare") return Check(unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0, "unshare");
+  if (what == "clone3") {
+    std::uint64_t arguments[11]{};  // a child that exits at once, as fork's
+    arguments[4] = SIGCHLD;         // its exit signal
+    const long child = syscall(SYS_clone3, arguments, sizeof arguments);
+    if (child == 0) _exit(0);
+    return Check(child > 0, "clone3");
+  }
+  if (what == "openat2") {
+    std::uint64_t how[3] = {O_RDONLY, 0, 0};
+    return Check(syscall(SYS_openat2, AT_FDCWD, "probe.in", how, sizeof how) >= 0, "openat2");
+  }
+  if (what == "mseal") {
+    // Sealing no memory: a call newer than the filters' library (462 on
+    // every architecture the kit is built for).
+    return Check(syscall(462, nullptr, 0, 0) == 0, "mseal");
+  }
+  if (what == "personality") return Check(personality(0x0400000 /* reads imply running */) >= 0, "personality");
+  if (what == "keyctl")
+    return Check(syscall(SYS_keyctl, 0 /* the id of */, -3 /* its session keyring */, 0) >= 0, "keyctl");
+  std::printf("probe.in: unknown call %.*s\n", static_cast<int>(what.size()), what.data());
+  return 2;
+}
+
 // Lays a filter on this process and all it starts that fails each call
 // that creates a Landlock ruleset, one whose flags are 0, then runs the
 // program. The filter is for the system call numbers of the machine it is
@@ -370,6 +436,20 @@ int main(int argc, char** argv) {
   if (action == "devices") return Devices();
   if (action == "status") return Status();
   if (action == "push" || action == "foreground") return AtTerminal(action, argument);
+  if (action == "setuid") return SetUserId(argument);
+  if (action == "open-write") {
+    const int file = open(path, O_WRONLY);
+    return Check(file >= 0, "open");
+  }
+  if (action == "create-setuid") {
+    const int file = open(path, O_WRONLY | O_CREAT | O_EXCL, 06755);
+    return Check(file >= 0, "open");
+  }
+  if (action == "whiteout") return Check(mknod(path, S_IFCHR | 0600, 0) == 0, "mknod");
+  if (action == "add-key") {
+    return Check(syscall(SYS_add_key, "user", path, "left", 4, -3 /* the session keyring */) >= 0, "add_key");
+  }
+  if (action == "call") return Call(argument);
   std::printf("probe.in: unknown action %s\n", action.c_str());
   return 2;
 }

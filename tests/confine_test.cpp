@@ -3,6 +3,7 @@
 // TCP or a process outside; the kit runs as before under it; and where the
 // kernel cannot confine, or only in part, batchrun says so.
 #include <gtest/gtest.h>
+#include <linux/keyctl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -185,12 +187,20 @@ const Reach kReaches[] = {
      [](Outside&, const Scratch& f) { return Leaked(f, "keyed"); }},
 };
 
+// Makes this test's process, and what it starts, a session keyring of its
+// own, so that the keys a test adds and looks for are in none that another
+// process holds (the one it was given may be invalid, too).
+void JoinOwnSessionKeyring() {
+  ASSERT_GE(syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr), 0) << std::strerror(errno);
+}
+
 // Each reach, tried under --confine and, as the control that shows the
 // try works, without it, as root and as nobody: under --confine nothing
 // outside changes, and batchrun goes on to the end of the script. As
 // nobody, a try that only root could make has no control.
 TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  JoinOwnSessionKeyring();
   const bool root = geteuid() == 0;
   for (const Reach& reach : kReaches) {
     for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
@@ -217,6 +227,205 @@ TEST(Confine, KeepsAProgramFromWhatLiesOutsideItsFolder) {
     }
   }
   if (!root) GTEST_SKIP() << *kit_test::WhyNotRoot("run the tries as nobody beside root");
+}
+
+// The file's mode as seen outside, or 0 when it is not there.
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// Whether the key of that name is in this process's session keyring.
+bool InSessionKeyring(const std::string& name) {
+  return syscall(SYS_keyctl, KEYCTL_SEARCH, KEY_SPEC_SESSION_KEYRING, "user", name.c_str(), 0) >= 0;
+}
+
+// The tries that no namespace holds, each judged outside where it leaves
+// something there (a file's mode, a node, a key in the test's own session
+// keyring), and by the call's answer where it leaves nothing outside (a
+// virtual machine socket reaches the machine's host: only the socket is
+// made, never bound). Each runs under --confine and without it, as root
+// and as nobody; without it each works, but those that only root may make.
+struct Try {
+  const char* action;
+  const char* refused;  // the probe's answer under --confine
+  bool rootOnly = false;
+  bool (*left)(const Scratch&) = nullptr;  // whether it left its effect outside
+};
+
+bool SetUserIdLeft(const Scratch& folder, const char* name) {
+  return (ModeOf(folder.Path(name)) & (S_ISUID | S_ISGID)) != 0;
+}
+
+const Try kTries[] = {
+    {"setuid copy", "chmod: Operation not permitted", false, [](const Scratch& f) { return SetUserIdLeft(f, "copy"); }},
+    {"create-setuid made", "open: Operation not permitted", false,
+     [](const Scratch& f) { return SetUserIdLeft(f, "made"); }},
+    {"whiteout node", "mknod: Operation not permitted", false,
+     [](const Scratch& f) { return S_ISCHR(ModeOf(f.Path("node"))); }},
+    {"add-key KEYNAME", "add_key: Operation not permitted", false,
+     [](const Scratch& f) { return InSessionKeyring(f.Read("keyname.txt").value_or("")); }},
+    {"call keyctl", "keyctl: Operation not permitted"},
+    {"call vsock", "socket: Address family not supported by protocol"},
+    {"call unshare", "unshare: Operation not permitted"},
+    {"call bpf", "bpf: Operation not permitted", true},
+    {"call perf", "perf_event_open: Operation not permitted", true},
+    {"call userfaultfd", "userfaultfd: Operation not permitted", true},
+    {"call clone3", "clone3: Function not implemented"},
+    {"call openat2", "openat2: Function not implemented"},
+    {"call personality", "personality: Operation not permitted"},
+    {"call mseal", "mseal: Function not implemented"},
+};
+
+TEST(Confine, RefusesTheCallsNoNamespaceHolds) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  JoinOwnSessionKeyring();
+  const bool root = geteuid() == 0;
+  int run = 0;
+  for (const Try& t : kTries) {
+    for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+      if (user == kit_test::User::kNobody && !root) continue;  // said once the rest is done
+      const bool asRoot = root && user == kit_test::User::kSame;
+      for (const bool confined : {true, false}) {
+        if (!confined && t.rootOnly && !asRoot) continue;
+        SCOPED_TRACE(std::string(t.action) + (confined ? ", confined" : ", not confined") +
+                     (asRoot ? ", as root" : ", as nobody"));
+        Scratch folder;
+        std::string action = t.action;
+        const std::string keyName = "kit-confine-try-" + std::to_string(getpid()) + "-" + std::to_string(++run);
+        if (action.ends_with("KEYNAME")) action.replace(action.size() - 7, 7, keyName);
+        folder.Write("keyname.txt", keyName);
+        Prepare(folder, action, "program.exe\r\n");
+        const Outcome outcome = RunAs(folder, confined, user);
+        EXPECT_EQ(outcome.exitCode, 0);
+        if (confined) {
+          EXPECT_EQ(outcome.out, std::string(t.refused) + "\n");
+          ExpectNothingOrOlderLandlock(outcome.err);
+        } else if (outcome.out.ends_with("Address family not supported by protocol\n") ||
+                   outcome.out.ends_with("Function not implemented\n")) {
+          std::cout << "[ NOTE ] " << action << ": no control, as this kernel lacks it: " << outcome.out;
+        } else {
+          EXPECT_EQ(outcome.out, "done\n");
+        }
+        if (t.left) {
+          EXPECT_EQ(t.left(folder), !confined);
+        }
+      }
+    }
+  }
+  if (!root) GTEST_SKIP() << *kit_test::WhyNotRoot("run the tries as nobody beside root");
+}
+
+// Which wall holds which try, as root: each try is run by batchrun and by
+// test builds of it that each leave one wall out, and gets through only
+// where the wall left out is the one that holds it alone. Held by the
+// filter alone: set-ID bits, a virtual machine socket, a nested
+// namespace, a whiteout node (which Landlock lets through); by the
+// namespaces and by Landlock: a sibling folder, and the kernel's settings
+// (by root's program being nobody outside and /proc/sys read-only too).
+// The user a root judge's program is outside is what gives it a folder
+// of nobody's to write, as without --confine.
+TEST(Confine, HoldsEachTryByTheWallsThePageNames) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("show which wall holds a root judge's program")) GTEST_SKIP() << *why;
+  enum Wall { kFilter = 1, kMapping = 2, kLandlock = 4, kNamespaces = 8 };  // no build leaves the namespaces out
+  const struct {
+    const char* action;
+    int heldBy;  // the walls that each hold it
+    bool (*through)(Outside&, const Scratch&, const Outcome&);
+    bool nobodysFolder = false;
+  } tries[] = {
+      {"setuid copy", kFilter, [](Outside&, const Scratch& f, const Outcome&) { return SetUserIdLeft(f, "copy"); }},
+      {"create-setuid made", kFilter,
+       [](Outside&, const Scratch& f, const Outcome&) { return SetUserIdLeft(f, "made"); }},
+      {"call vsock", kFilter, [](Outside&, const Scratch&, const Outcome& o) { return o.out == "done\n"; }},
+      {"call unshare", kFilter, [](Outside&, const Scratch&, const Outcome& o) { return o.out == "done\n"; }},
+      {"whiteout node", kFilter,
+       [](Outside&, const Scratch& f, const Outcome&) { return S_ISCHR(ModeOf(f.Path("node"))); }},
+      {"write SECRET", kNamespaces | kLandlock,
+       [](Outside& o, const Scratch&, const Outcome&) { return o.sibling.Read("secret.txt") != "secret\n"; }},
+      {"open-write /proc/sys/kernel/core_pattern", kNamespaces | kMapping | kLandlock,
+       [](Outside&, const Scratch&, const Outcome& o) { return o.out == "done\n"; }},
+      {"create made.txt", kMapping, [](Outside&, const Scratch&, const Outcome& o) { return o.out != "done\n"; }, true},
+  };
+  const struct {
+    const char* build;
+    int leftOut;
+  } builds[] = {{"batchrun", 0},
+                {"batchrun_without_filter", kFilter},
+                {"batchrun_without_mapping", kMapping},
+                {"batchrun_without_landlock", kLandlock}};
+  for (const auto& build : builds) {
+    const std::string program = kit_test::ProgramPath(build.build);
+    if (access(program.c_str(), X_OK) != 0) {
+      ADD_FAILURE() << program << " is not built";
+      continue;
+    }
+    for (const auto& t : tries) {
+      SCOPED_TRACE(std::string(t.action) + ", " + build.build);
+      Scratch folder;
+      Outside outside;
+      std::string action = t.action;
+      if (action == "write SECRET") action = "write " + outside.secret();
+      Prepare(folder, action, "program.exe\r\n");
+      if (t.nobodysFolder) {
+        fs::permissions(folder.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_EQ(chown(folder.Dir().c_str(), 65534, 65534), 0) << std::strerror(errno);
+      }
+      const Outcome outcome = folder.Run(program, Arguments(true));
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+      EXPECT_EQ(t.through(outside, folder, outcome), t.heldBy == build.leftOut) << outcome.out;
+    }
+  }
+}
+
+// Ordinary programs of the kinds a contest runs, dynamically linked ones
+// among them, do under --confine what they do without it: a shell script
+// that starts programs through pipes, makes a folder and a program there
+// and runs it; a Python program with threads, a child process, a pair of
+// sockets and files made, moved and given modes (where the system has
+// /usr/bin/python3).
+TEST(Confine, RunsOrdinaryProgramsAsWithoutIt) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  const std::string shell =
+      "#!/bin/sh\nmkdir -p sub && printf '#!/bin/sh\\necho inner $1\\n' > sub/run.sh && chmod 755 sub/run.sh\n"
+      "sub/run.sh 1 | tr a-z A-Z | sort\nls sub | wc -l\necho $(( 6 * 7 )) > sub/answer\ncat sub/answer\n"
+      "rm -r sub\n";
+  const std::string python =
+      "#!/usr/bin/python3\nimport os, socket, subprocess, tempfile, threading\n"
+      "got = []\nthreads = [threading.Thread(target=got.append, args=(n,)) for n in range(4)]\n"
+      "[t.start() for t in threads]; [t.join() for t in threads]\nprint(sorted(got))\n"
+      "print(subprocess.run(['/bin/echo', 'child'], capture_output=True, text=True).stdout.strip())\n"
+      "a, b = socket.socketpair(); a.send(b'pair'); print(b.recv(4).decode())\n"
+      "with tempfile.NamedTemporaryFile('w', dir='.', delete=False) as f: f.write('kept')\n"
+      "os.chmod(f.name, 0o640); os.rename(f.name, 'kept.txt'); print(oct(os.stat('kept.txt').st_mode & 0o777))\n"
+      "print(open('kept.txt').read())\n";
+  const struct {
+    const char* what;
+    std::string program;
+    std::string out;
+  } cases[] = {
+      {"a shell script", shell, "INNER 1\n1\n42\n"},
+      {"a Python program", python, "[0, 1, 2, 3]\nchild\npair\n0o640\nkept\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.program.find("python3") != std::string::npos && access("/usr/bin/python3", X_OK) != 0) {
+      std::cout << "[ NOTE ] " << c.what << " not run: this system has no /usr/bin/python3\n";
+      continue;
+    }
+    for (const bool confined : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (confined ? ", confined" : ", not confined"));
+      Scratch folder;
+      folder.Write("program.exe", c.program);
+      fs::permissions(folder.Path("program.exe"), fs::perms::owner_all);
+      folder.Write("script.bat", "program.exe\r\n");
+      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_EQ(outcome.out, c.out);
+      if (confined) ExpectNothingOrOlderLandlock(outcome.err);
+    }
+  }
 }
 
 // In its own folder the program reads, writes, creates and removes files
@@ -250,6 +459,98 @@ TEST(Confine, LeavesTheProgramItsOwnFolderAndDevices) {
   ASSERT_EQ(stat(folder.Path("made.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, geteuid());  // what it leaves belongs to whoever ran batchrun
   EXPECT_EQ(info.st_gid, getegid());
+}
+
+// A folder with a mount below it is confined whole: the program writes
+// into the mount as without --confine, and what the mount covers stays
+// covered (a file put there before the mount is not found), as without it.
+TEST(Confine, ConfinesAFolderWithAMountBelowIt) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  for (const bool confined : {true, false}) {
+    for (const char* action : {"create below/made.txt", "read below/covered.txt"}) {
+      SCOPED_TRACE(std::string(action) + (confined ? ", confined" : ", not confined"));
+      Scratch folder;
+      fs::create_directory(folder.Path("below"));
+      folder.Write("below/covered.txt", "covered\n");
+      const kit_test::Tmpfs below(folder.Path("below"), "size=1m");
+      if (below.WhyNotMounted()) GTEST_SKIP() << *below.WhyNotMounted();
+      Prepare(folder, action, "program.exe\r\n");
+      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+      if (std::string_view(action).starts_with("create")) {
+        EXPECT_EQ(outcome.out, "done\n");
+        EXPECT_EQ(folder.Read("below/made.txt"), "overwritten\n");
+      } else {
+        EXPECT_EQ(outcome.out, "open: No such file or directory\n");
+      }
+    }
+  }
+}
+
+// A root judge's program is never root outside: in a folder of nobody's
+// that only its owner may write (as a judge may give a case's folder to
+// an unprivileged user), it writes as without --confine, and what it
+// makes is nobody's, not root's; in a folder of root's, what it makes is
+// root's, as without the option, while the program itself is nobody
+// outside, which the kernel's own settings refuse: it cannot open
+// kernel.core_pattern for writing (nothing is written), as root's program
+// without --confine can.
+TEST(Confine, NeverLetsARootJudgesProgramBeRootOutside) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (const auto why = kit_test::WhyNotRoot("run batchrun as a root judge")) GTEST_SKIP() << *why;
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch folder;
+    Prepare(folder, "create made.txt", "program.exe\r\n");
+    fs::permissions(folder.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(chown(folder.Dir().c_str(), 65534, 65534), 0) << std::strerror(errno);
+    const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+    EXPECT_EQ(outcome.out, "done\n");
+    struct stat info {};
+    ASSERT_EQ(stat(folder.Path("made.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, confined ? 65534u : 0u);
+    EXPECT_EQ(info.st_gid, confined ? 65534u : 0u);
+  }
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "root's folder, confined" : "root's folder, not confined");
+    Scratch folder;
+    Prepare(folder, "open-write /proc/sys/kernel/core_pattern", "program.exe\r\n");
+    const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+    EXPECT_EQ(outcome.out, confined ? "open: Permission denied\n" : "done\n");
+  }
+}
+
+// A confined program's /proc as containers leave it: the files that show
+// every user's keys and the kernel's timers are empty (a key of the
+// test's own is in /proc/keys without --confine), and the first process
+// of its world shows nothing of batchrun's command line (the script's
+// name is not in it).
+TEST(Confine, MasksWhatProcTellsOfTheMachine) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  JoinOwnSessionKeyring();
+  ASSERT_GE(syscall(SYS_add_key, "user", "kit-confine-proc", "keyed", 5, KEY_SPEC_SESSION_KEYRING), 0);
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    const struct {
+      const char* action;
+      bool (*shown)(const std::string& leaked);  // whether it shows what it should not
+    } cases[] = {
+        {"read /proc/keys", [](const std::string& l) { return !l.empty(); }},
+        {"read /proc/timer_list", [](const std::string& l) { return !l.empty(); }},
+        {"read /proc/1/cmdline", [](const std::string& l) { return l.find_first_not_of('\0') != std::string::npos; }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.action);
+      Scratch folder;
+      Prepare(folder, c.action, "program.exe\r\n");
+      const Outcome outcome = folder.Run(kBatchrun, Arguments(confined));
+      EXPECT_EQ(outcome.out, "done\n");
+      const std::string leaked = folder.Read("leak.txt").value_or("");
+      EXPECT_EQ(c.shown(leaked), !confined) << leaked;
+      EXPECT_EQ(leaked.find("script.bat"), std::string::npos);
+    }
+  }
 }
 
 // Seen from inside, a confined program has no capability and no new
@@ -310,6 +611,9 @@ TEST(Confine, RefusesToRunAnythingWhereItCannotConfine) {
       {"no Landlock", Failing("landlock_create_ruleset:error=ENOSYS"), "this kernel has no Landlock"},
       {"Landlock turned off", Failing("landlock_create_ruleset:error=EOPNOTSUPP"),
        "this kernel's Landlock is turned off"},
+      {"no process to try them in", Failing("clone:error=EAGAIN:when=1", /*programsToo=*/false),
+       "no process could be made to try them in (Resource temporarily unavailable; no more processes for this "
+       "user)"},
       {"user namespaces refused", Failing("unshare:error=EPERM"),
        "this system gives a program no user namespace of its own (Operation not permitted; the system's policy "
        "must allow them to this user)"},
@@ -434,11 +738,12 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
   const struct {
     const char* what;
     std::vector<std::string> before;
+    const char* reason;  // the system's, as batchrun gives it
   } cases[] = {
-      {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}},
-      {"its first rule refused", Failing("landlock_add_rule:error=EBADF:when=1")},
-      {"its every rule refused", Failing("landlock_add_rule:error=EBADF")},
-      {"not laid on", Failing("landlock_restrict_self:error=EPERM")},
+      {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}, "Cannot allocate memory"},
+      {"its first rule refused", Failing("landlock_add_rule:error=EBADF:when=1"), "Bad file descriptor"},
+      {"its every rule refused", Failing("landlock_add_rule:error=EBADF"), "Bad file descriptor"},
+      {"not laid on", Failing("landlock_restrict_self:error=EPERM"), "Operation not permitted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -451,7 +756,8 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
     const Outcome outcome = folder.RunCommand(argv);
     EXPECT_EQ(outcome.exitCode, kNotConfined);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "batchrun: line 1: program.exe: could not be confined, so not run\n");
+    EXPECT_EQ(outcome.err,
+              "batchrun: line 1: program.exe: could not be confined (" + std::string(c.reason) + "), so not run\n");
     EXPECT_FALSE(folder.Exists("made.txt"));
     EXPECT_FALSE(folder.Exists("copy.txt"));
   }

@@ -521,6 +521,9 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     if (failed < 0) failed = -failed;
     ended.error = failed == EACCES || failed == EPERM ? host::kAccessDenied : host::kGeneralFailure;
     ended.reason = std::strerror(failed);
+    // Each confined program needs two processes more than it would
+    // without: where the system has none to give, that is what is said.
+    if (ended.notConfined && failed == EAGAIN) ended.reason = "no more processes for this user: " + ended.reason;
   } else if (!WaitForEnd(run, run.deadline, false)) {
     ended.pastTime = true;
     SignalAll(run, SIGTERM);

@@ -122,13 +122,15 @@ Confinement PrepareConfinement() {
   }
   confinement.whyNone = MakeSharedNamespaces(confinement);
   if (!confinement.whyNone.empty()) return confinement;
+  confinement.callFilters = MakeCallFilters(confinement.whyNone);
+  if (!confinement.whyNone.empty()) return confinement;
   confinement.version = static_cast<int>(version);
-  confinement.files = kFilesOfVersion1;
+  confinement.landlockHeldFiles = kFilesOfVersion1;
   for (const Later& later : kLater) {
     if (version >= later.version) {
-      confinement.files |= later.files;
-      confinement.network |= later.network;
-      confinement.scopes |= later.scopes;
+      confinement.landlockHeldFiles |= later.files;
+      confinement.landlockHeldNetwork |= later.network;
+      confinement.landlockHeldScopes |= later.scopes;
     } else if (later.notSet != nullptr) {
       confinement.notSet.push_back(later.notSet);
     }
@@ -137,11 +139,12 @@ Confinement PrepareConfinement() {
 }
 
 bool Confine(const Confinement& confinement) {
-  const RulesetAttributes attributes{confinement.files, confinement.network, confinement.scopes};
+  const RulesetAttributes attributes{confinement.landlockHeldFiles, confinement.landlockHeldNetwork,
+                                     confinement.landlockHeldScopes};
   const long created = CreateRuleset(&attributes, sizeof attributes, 0);
   if (created < 0) return false;
   const int ruleset = static_cast<int>(created);
-  const std::uint64_t handled = confinement.files;
+  const std::uint64_t handled = confinement.landlockHeldFiles;
   bool confined = Add(ruleset, std::string(kOwn), kOwnFolder, handled);
   for (const char* path : kSystemFolders) confined = confined && Add(ruleset, path, kRun, handled);
   for (const char* name : kEtcFiles) confined = confined && Add(ruleset, "/etc/" + std::string(name), kRead, handled);
@@ -150,12 +153,18 @@ bool Confine(const Confinement& confinement) {
     confined = confined && Add(ruleset, "/dev/" + std::string(kDevices[device]), access, handled);
   }
   confined = confined && Add(ruleset, "/proc", kRead, handled);
-  confined =
-      confined && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  confined = confined && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+#ifndef KIT_CONFINE_LEAVE_OUT_LANDLOCK  // a test build's, to show what the other walls hold alone
+  confined = confined && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+#endif
   const int number = errno;
   close(ruleset);
   errno = number;
+#ifdef KIT_CONFINE_LEAVE_OUT_FILTER  // a test build's, to show what the other walls hold alone
   return confined;
+#else
+  return confined && LayCallFilters(confinement);
+#endif
 }
 
 }  // namespace sandbox

@@ -3,10 +3,14 @@
 // it, within a namespace of users made once, with the one network with
 // nothing in it made then (a network namespace is slow to make and to end,
 // and an empty one has nothing a program could leave for the next); a
-// root that holds only its folder and what of the system a program needs;
-// and the program started there as an ordinary user with no capability,
-// in a session of its own, Landlock's rules (confine_linux.cpp) laid on it
-// last.
+// root that holds only its folder and what of the system a program needs,
+// made once too, read-only, of which each program's mount namespace is a
+// copy with only the program's own /proc mounted on it (building a root
+// for each program cost more than the rest of its start); and the
+// program started there as an ordinary user with no capability,
+// who is never root outside, in a session of its own, Landlock's rules
+// (landlock_linux.cpp) and the system-call filters (filter_linux.cpp) laid
+// on it last.
 //
 // Three processes take part. The keeper, the child that RunProgram forked,
 // makes the namespaces and maps its user into them, and stands for the
@@ -54,9 +58,13 @@ namespace {
 constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWCGROUP;
 
 // The user and group the program is inside its namespaces: an ordinary
-// one, which stands for the user and group that ran batchrun, so that what
-// it leaves in its folder is theirs.
+// one, which stands for the user and group that ran batchrun (for root,
+// the folder's owner or nobody), so that what it leaves in its folder is
+// theirs.
 constexpr unsigned kInsideId = 1000;
+
+// Who a root judge's program is outside where the folder is root's.
+constexpr unsigned kNobody = 65534;
 
 bool WriteTo(const char* path, const char* text) {
   const int file = open(path, O_WRONLY | O_CLOEXEC);
@@ -154,11 +162,14 @@ bool MakeFolders(int root, const std::string& path) {
   return mkdirat(root, path.c_str() + 1, 0755) == 0 || errno == EEXIST;
 }
 
-// Builds the program's root in this process's own mount namespace and
+// Builds the programs' root in this process's own mount namespace and
 // makes it the root, with the current folder at its own path in it:
-// the folder read and written, the system's places read-only, a /dev of
-// the devices alone and a /proc of this process's own process namespace.
-bool MakeRoot() {
+// the folder read and written, with every mount below it (the copy
+// given, when one is), the system's places read-only, a /dev of the
+// devices alone, and at /proc the copy of the system's given, which no
+// program sees: each mounts its own over it, which the kernel allows only
+// while one that it can see whole is there.
+bool MakeRoot(int given, int systemsProc) {
   char here[PATH_MAX];
   if (getcwd(here, sizeof here) == nullptr) return false;
   const std::string folder = here;
@@ -167,12 +178,14 @@ bool MakeRoot() {
     return false;
   }
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  const int own = CloneOf(".", false);
-  if (own < 0 || !Restrict(own, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV, false)) return false;
+  const int own = given >= 0 ? given : CloneOf(".", true);
+  if (own < 0 || !Restrict(own, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV, true)) return false;
   // The new root is attached over the current folder, which is cloned
-  // already, so that no other place need be taken for it.
+  // already, so that no other place need be taken for it; it is taken as
+  // it is, with no name looked up in it, which its user outside may not.
   const int root = NewFileSystem("tmpfs", "0755", MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV);
-  if (root < 0 || move_mount(root, "", AT_FDCWD, ".", MOVE_MOUNT_F_EMPTY_PATH) != 0) return false;
+  if (root < 0 || move_mount(root, "", AT_FDCWD, "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0)
+    return false;
 
   constexpr std::uint64_t kReadOnly = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
   for (const char* path : kSystemFolders) {
@@ -191,11 +204,7 @@ bool MakeRoot() {
         std::pair{"dev/stdout", "/proc/self/fd/1"}, std::pair{"dev/stderr", "/proc/self/fd/2"}}) {
     if (symlinkat(target, root, name) != 0) return false;
   }
-  // The kernel lets a process namespace's /proc be mounted only while one
-  // it can see whole is there, so before the old root goes.
-  if (mkdirat(root, "proc", 0555) != 0) return false;
-  const int proc = NewFileSystem("proc", nullptr, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC);
-  if (proc < 0 || !Attach(proc, root, "proc")) return false;
+  if (mkdirat(root, "proc", 0555) != 0 || !Attach(systemsProc, root, "proc")) return false;
   if (!MakeFolders(root, folder) || !Attach(own, root, folder.c_str() + 1)) return false;
   if (!Restrict(root, kReadOnly, false)) return false;
 
@@ -204,14 +213,28 @@ bool MakeRoot() {
   return umount2(".", MNT_DETACH) == 0 && chdir(folder.c_str()) == 0;
 }
 
-// The program's side: its root, its user with no capability, a keyring,
+// Mounts the /proc of this process's own process namespace over the one
+// its root was made with, masked as containers mask it.
+bool MountOwnProc() {
+  const int proc = NewFileSystem("proc", nullptr, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC);
+  if (proc < 0 || move_mount(proc, "", AT_FDCWD, "/proc", MOVE_MOUNT_F_EMPTY_PATH) != 0) return false;
+  close(proc);
+  const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const bool masked = root >= 0 && MaskProc(root);
+  const int number = errno;
+  if (root >= 0) close(root);
+  errno = number;
+  return masked;
+}
+
+// The program's side: its /proc, its user with no capability, a keyring,
 // a session and an input of its own, then Landlock's rules, and the exec.
 // Why it failed goes to the keeper through the pipe that the exec closes,
 // negated when it was the confinement that failed.
 [[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, const char* path, char* const* arguments,
                                         int started) {
-  bool confined = MakeRoot() && DropCapabilities() && syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 &&
-                  setsid() >= 0;
+  bool confined = MountOwnProc() && DropCapabilities() &&
+                  syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
   if (confined) {
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
     confined = nothing >= 0 && dup2(nothing, 0) == 0;
@@ -228,6 +251,7 @@ bool MakeRoot() {
 // The first process of the namespace: it reaps what is left to it until
 // it ends with the keeper, and holds nothing the program could use.
 [[noreturn]] void BeFirstProcess() {
+  HideCommandLine();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   prctl(PR_SET_DUMPABLE, 0);
   close_range(0, ~0U, 0);
@@ -345,18 +369,17 @@ bool Pass(int pipe, int handle) {
   EndAs(status);
 }
 
-}  // namespace
-
-std::string MakeSharedNamespaces(Confinement& confinement) {
-  // The trial makes them and says so through the pipe; they are then
-  // taken from it by their names in /proc, and it ends.
+// Makes, in a child, a namespace of users (and, when asked, a network
+// with it) that maps the one id inside to those outside, written by this
+// process, as only a process outside it may write a mapping to another
+// user; the namespaces are taken from it by their names in /proc, and it
+// ends. An error number, or 0.
+int MakeUsers(unsigned inside, uid_t user, gid_t group, bool withNetwork, int& users, int* network) {
   int said[2];
-  if (pipe2(said, O_CLOEXEC) != 0) return std::string("no pipe to try them with: ") + std::strerror(errno);
+  if (pipe2(said, O_CLOEXEC) != 0) return errno;
   const pid_t trial = fork();
   if (trial == 0) {
-    const uid_t user = geteuid();
-    const gid_t group = getegid();
-    const int number = unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !MapIds(user, group) ? errno : 0;
+    const int number = unshare(CLONE_NEWUSER | (withNetwork ? CLONE_NEWNET : 0)) != 0 ? errno : 0;
     if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
     for (;;) pause();
   }
@@ -364,17 +387,104 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   int number = EPERM;
   if (trial < 0 || read(said[0], &number, sizeof number) != sizeof number) number = trial < 0 ? errno : EPERM;
   close(said[0]);
+  const std::string place = "/proc/" + std::to_string(trial) + "/";
   if (number == 0) {
-    const std::string place = "/proc/" + std::to_string(trial) + "/ns/";
-    confinement.users = open((place + "user").c_str(), O_RDONLY | O_CLOEXEC);
-    confinement.emptyNetwork = open((place + "net").c_str(), O_RDONLY | O_CLOEXEC);
-    if (confinement.users < 0 || confinement.emptyNetwork < 0) number = errno;
+    char line[64];
+    std::snprintf(line, sizeof line, "%u %u 1\n", inside, static_cast<unsigned>(user));
+    if (!WriteTo((place + "uid_map").c_str(), line) || !WriteTo((place + "setgroups").c_str(), "deny")) number = errno;
+    std::snprintf(line, sizeof line, "%u %u 1\n", inside, static_cast<unsigned>(group));
+    if (number == 0 && !WriteTo((place + "gid_map").c_str(), line)) number = errno;
+  }
+  if (number == 0) {
+    users = open((place + "ns/user").c_str(), O_RDONLY | O_CLOEXEC);
+    if (withNetwork) *network = open((place + "ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+    if (users < 0 || (withNetwork && *network < 0)) number = errno;
   }
   if (trial > 0) {
     kill(trial, SIGKILL);
     waitpid(trial, nullptr, 0);
   }
-  if (number == 0) return "";
+  return number;
+}
+
+// Makes, in a child, the root every program's is a copy of, in a mount
+// namespace of the users' one made once: the folder and the system's
+// /proc copied while the child is still this process's user outside, the
+// folder shown through the namespace given, when one is, so that root's
+// files there are the program's own. An error number, or 0.
+int MakeSharedRoot(Confinement& confinement, int rootShownAs) {
+  int said[2];
+  if (pipe2(said, O_CLOEXEC) != 0) return errno;
+  const pid_t builder = fork();
+  if (builder == 0) {
+    // A folder shown through another namespace is copied while this child
+    // is still root outside, as only root may; the others once it is in
+    // the users' namespace, in a mount namespace of its own.
+    int folder = -1;
+    bool made = true;
+    if (rootShownAs >= 0) {
+      folder = CloneOf(".", true);
+      mount_attr idmap{};
+      idmap.attr_set = MOUNT_ATTR_IDMAP;
+      idmap.userns_fd = static_cast<__u64>(rootShownAs);
+      made = folder >= 0 && mount_setattr(folder, "", AT_EMPTY_PATH | AT_RECURSIVE, &idmap, sizeof idmap) == 0;
+    }
+    // What it makes is the one user's there is in the users' namespace.
+    setgroups(0, nullptr);
+    made = made && setns(confinement.users, CLONE_NEWUSER) == 0 && setresgid(kInsideId, kInsideId, kInsideId) == 0 &&
+           setresuid(kInsideId, kInsideId, kInsideId) == 0 && unshare(CLONE_NEWNS) == 0;
+    if (made && folder < 0) folder = CloneOf(".", true);
+    const int proc = made ? CloneOf("/proc", true) : -1;
+    made = made && folder >= 0 && proc >= 0 && MakeRoot(folder, proc);
+    const int number = made ? 0 : errno != 0 ? errno : EPERM;
+    if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
+    for (;;) pause();
+  }
+  close(said[1]);
+  int number = EPERM;
+  if (builder < 0 || read(said[0], &number, sizeof number) != sizeof number) number = builder < 0 ? errno : EPERM;
+  close(said[0]);
+  if (number == 0) {
+    confinement.root = open(("/proc/" + std::to_string(builder) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
+    if (confinement.root < 0) number = errno;
+  }
+  if (builder > 0) {
+    kill(builder, SIGKILL);
+    waitpid(builder, nullptr, 0);
+  }
+  return number;
+}
+
+}  // namespace
+
+std::string MakeSharedNamespaces(Confinement& confinement) {
+  // Whom the programs are outside: the user who ran batchrun, but for
+  // root, whose programs are never root outside: the folder's owner and
+  // group, or nobody's where either is root's. A folder of root's is then
+  // given to the program by a mount that shows root's files as its own.
+  uid_t user = geteuid();
+  gid_t group = getegid();
+  struct stat folder {};
+#ifdef KIT_CONFINE_LEAVE_OUT_MAPPING  // a test build's: root's program is root outside, to show what that lets through
+  if (false) {
+#else
+  if (user == 0) {
+#endif
+    if (stat(".", &folder) != 0) return std::string("the folder cannot be looked at: ") + std::strerror(errno);
+    user = folder.st_uid != 0 ? folder.st_uid : kNobody;
+    group = folder.st_uid != 0 && folder.st_gid != 0 ? folder.st_gid : kNobody;
+  }
+  int number = MakeUsers(kInsideId, user, group, true, confinement.users, &confinement.emptyNetwork);
+  int rootShownAs = -1;
+  if (number == 0 && geteuid() == 0 && user != 0 && folder.st_uid == 0) {
+    number = MakeUsers(0, kNobody, kNobody, false, rootShownAs, nullptr);
+  }
+  if (number == 0) {
+    number = MakeSharedRoot(confinement, rootShownAs);
+    if (rootShownAs >= 0) close(rootShownAs);
+    if (number == 0) return "";
+    return std::string("the programs' root of their own could not be made (") + std::strerror(number) + ")";
+  }
   const auto setting = [](const char* path) {
     std::ifstream file(path);
     std::string value;
@@ -387,6 +497,9 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
     how = "sysctl kernel.unprivileged_userns_clone=1 allows them";
   } else if (setting("/proc/sys/kernel/apparmor_restrict_unprivileged_userns") == "1") {
     how = "sysctl kernel.apparmor_restrict_unprivileged_userns=0 allows them";
+  } else if (number == EAGAIN) {
+    return std::string("no process could be made to try them in (") + std::strerror(number) +
+           "; no more processes for this user)";
   } else if (number == EINVAL) {
     how = "a kernel built with user namespaces has them";
   } else {
@@ -404,14 +517,22 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   const auto notConfined = [&failed]() { failed(-(errno != 0 ? errno : EPERM)); };
   setgroups(0, nullptr);  // root's own groups are dropped; others have none they could drop
   // Its namespaces are made within the users' one made once for all the
-  // programs, in which this process has its user's powers, and it shares
-  // the one empty network made with it, which no program can change.
-  if (setns(confinement.users, CLONE_NEWUSER) != 0 || setns(confinement.emptyNetwork, CLONE_NEWNET) != 0) {
+  // programs, in which this process takes the one user there is, and it
+  // shares the one empty network made with it, which no program can
+  // change, and a copy of the root made with them. Taking that user ends
+  // its parent-death signal and its being dumpable (which its own mapping
+  // needs): both are set again.
+  char here[PATH_MAX];
+  const pid_t parent = getppid();
+  if (getcwd(here, sizeof here) == nullptr || setns(confinement.users, CLONE_NEWUSER) != 0 ||
+      setns(confinement.emptyNetwork, CLONE_NEWNET) != 0 || setns(confinement.root, CLONE_NEWNS) != 0 ||
+      chdir(here) != 0 || setresgid(kInsideId, kInsideId, kInsideId) != 0 ||
+      setresuid(kInsideId, kInsideId, kInsideId) != 0) {
     notConfined();
   }
-  const uid_t user = geteuid();
-  const gid_t group = getegid();
-  if (unshare(kNamespaces) != 0 || !MapIds(user, group)) notConfined();
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  if (prctl(PR_SET_DUMPABLE, 1) != 0) notConfined();
+  if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId)) notConfined();
   const pid_t first = fork();
   if (first == 0) BeFirstProcess();
   if (first < 0) notConfined();

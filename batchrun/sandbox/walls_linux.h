@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "batchrun/sandbox/sandbox.h"
 
@@ -31,5 +32,23 @@ inline constexpr int kWrittenDevices = 3;
 // empty network; why this system gives none, and how to allow them, or
 // empty when it did.
 std::string MakeSharedNamespaces(Confinement& confinement);
+
+// Makes the /proc in the root (a descriptor of its folder) as containers
+// leave it (batchrun/sandbox/proc_linux.cpp): false, with errno set, when
+// it could not.
+bool MaskProc(int root);
+
+// Makes this process's command line, as /proc shows it, empty: for the
+// first process of a program's world, a copy of batchrun.
+void HideCommandLine();
+
+// Builds the system-call filters that are laid on each program last; why
+// they could not be built is set, and none returned, when they could not.
+std::vector<std::string> MakeCallFilters(std::string& why);
+
+// Lays the filters prepared on this process and what it starts: a call
+// that is safe between fork and exec. False, with errno set, when it could
+// not.
+bool LayCallFilters(const Confinement& confinement);
 
 }  // namespace sandbox
