@@ -2,7 +2,7 @@
 // one pass, and a run of lines of one length checked together. Plain loops
 // over the bytes, which the compiler turns into vector code where the
 // target has vector registers; where it has none, the build turns these
-// paths off (kBlockLines), and lines are read one at a time as before.
+// paths off (kBlockPaths), and lines are read one at a time as before.
 #pragma once
 
 #include <array>
@@ -16,7 +16,7 @@
 
 namespace runtime::blocks {
 
-inline constexpr bool kBlockLines = KIT_BLOCK_LINES != 0;
+inline constexpr bool kBlockPaths = KIT_BLOCK_LINES != 0;
 
 // The line feeds are counted a block at a time: in long blocks while many
 // more lines are wanted than a long block can hold, in short ones after.
@@ -91,17 +91,17 @@ inline Passed PassLines(const char* bytes, std::size_t count, std::int64_t most)
 }
 
 // A run of lines of one length is checked together, a byte at a time
-// against what its length allows at each place: its bytes are whole groups
-// of kGroup and at most kRunBytes; a run is some number of its length's
-// unit, the fewest lines that make whole groups.
-inline constexpr std::size_t kGroup = 32;
+// against what its length allows at each place: its bytes are a whole
+// number of steps of kRunStep bytes, at most kRunBytes; a run is some number
+// of its length's unit, the fewest lines that make whole steps.
+inline constexpr std::size_t kRunStep = 32;
 inline constexpr std::size_t kRunBytes = 4096;
 
 // The unit of a run of lines of length bytes, each with its line feed.
 constexpr std::size_t RunUnit(std::size_t length) {
   const std::size_t stride = length + 1;
-  std::size_t lines = kGroup;
-  while (lines % 2 == 0 && stride * lines / 2 % kGroup == 0) lines /= 2;
+  std::size_t lines = kRunStep;
+  while (lines % 2 == 0 && stride * lines / 2 % kRunStep == 0) lines /= 2;
   return lines;
 }
 
@@ -123,14 +123,14 @@ enum class RunForm { kOther, kPlain, kCarriageReturn };
 // so that one add and one signed compare test a byte: the byte plus
 // shift[at], as a signed byte, is at most top[at]. An exact byte goes to
 // -128, the least, and the bytes from the blank up to -128 up to 95.
-struct RunPattern {
+struct SameLengthPattern {
   std::size_t length = 0;  // 0: none made yet
   bool crEnded = false;
   std::array<unsigned char, kRunBytes> shift{};
   std::array<signed char, kRunBytes> top{};
 };
 
-inline void MakeRunPattern(RunPattern& pattern, std::size_t length, bool crEnded) {
+inline void MakeSameLengthPattern(SameLengthPattern& pattern, std::size_t length, bool crEnded) {
   pattern.length = length;
   pattern.crEnded = crEnded;
   std::size_t place = 0;  // in its line
@@ -148,12 +148,12 @@ inline void MakeRunPattern(RunPattern& pattern, std::size_t length, bool crEnded
 // anew where the one given is for another. So each line's LF is where its
 // length puts it and there is no other control byte: lines with another,
 // a tab say, are not of either form here, and go one at a time.
-inline RunForm CheckSameLength(RunPattern& pattern, const char* bytes, std::size_t length, std::size_t lines) {
+inline RunForm CheckSameLength(SameLengthPattern& pattern, const char* bytes, std::size_t length, std::size_t lines) {
   const std::size_t stride = length + 1;
   // Lines of other lengths mostly fail at once, at the first or last end.
   if (length == 0 || bytes[stride - 1] != '\n' || bytes[stride * lines - 1] != '\n') return RunForm::kOther;
   const bool crEnded = bytes[stride - 2] == '\r';
-  if (pattern.length != length || pattern.crEnded != crEnded) MakeRunPattern(pattern, length, crEnded);
+  if (pattern.length != length || pattern.crEnded != crEnded) MakeSameLengthPattern(pattern, length, crEnded);
   signed char outside = 0;
   for (std::size_t at = 0; at < stride * lines; ++at) {
     const auto moved = static_cast<signed char>(static_cast<unsigned char>(bytes[at]) + pattern.shift[at]);

@@ -51,7 +51,7 @@ TEST_P(Blocks, PassLinesAtEveryLengthAndCount) {
       const auto lines = static_cast<std::int64_t>(PassOneByOne(bytes, INT64_MAX).lines);
       for (std::int64_t most = 0; most <= lines + 1; ++most) {
         const Passed want = PassOneByOne(bytes, most);
-        const Passed got = vectors::Run([&] { return PassLines(bytes.data(), bytes.size(), most); });
+        const Passed got = vectors::Dispatch([&](auto) { return PassLines(bytes.data(), bytes.size(), most); });
         ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
         ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
       }
@@ -83,7 +83,7 @@ TEST_P(Blocks, PassLinesAboutTheLongBlocks) {
         for (const std::int64_t most : counts) {
           if (most < 0) continue;
           const Passed want = PassOneByOne(bytes, most);
-          const Passed got = vectors::Run([&] { return PassLines(bytes.data(), bytes.size(), most); });
+          const Passed got = vectors::Dispatch([&](auto) { return PassLines(bytes.data(), bytes.size(), most); });
           ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
           ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
         }
@@ -113,7 +113,7 @@ RunForm FormOneByOne(const std::string& bytes, std::size_t length, std::size_t l
 TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
   for (const std::size_t length : {1u, 2u, 3u, 6u, 7u, 8u, 12u, 14u, 15u, 16u, 17u, 31u, 32u, 63u, 64u, 65u, 127u}) {
     for (const std::size_t lines : {RunUnit(length), RunLines(length)}) {
-      ASSERT_EQ(lines * (length + 1) % kGroup, 0u) << length;
+      ASSERT_EQ(lines * (length + 1) % kRunStep, 0u) << length;
       ASSERT_LE(lines * (length + 1), kRunBytes) << length;
       for (const bool cr : {false, true}) {
         if (cr && length < 2) continue;
@@ -122,8 +122,8 @@ TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
           run += std::string(cr ? length - 1 : length, 'a') + (cr ? "\r\n" : "\n");
         }
         const RunForm form = cr ? RunForm::kCarriageReturn : RunForm::kPlain;
-        RunPattern pattern;  // made anew for each run's first line end, as the reader's is
-        ASSERT_EQ(vectors::Run([&] { return CheckSameLength(pattern, run.data(), length, lines); }), form)
+        SameLengthPattern pattern;  // made anew for each run's first line end, as the reader's is
+        ASSERT_EQ(vectors::Dispatch([&](auto) { return CheckSameLength(pattern, run.data(), length, lines); }), form)
             << "length " << length;
         const std::size_t stride = length + 1;
         for (std::size_t at = 0; at < run.size(); ++at) {
@@ -136,7 +136,8 @@ TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
           for (const char byte : {'\n', '\r', 'b', '\v', '\t', '\x1a'}) {
             std::string changed = run;
             changed[at] = byte;
-            const RunForm got = vectors::Run([&] { return CheckSameLength(pattern, changed.data(), length, lines); });
+            const RunForm got =
+                vectors::Dispatch([&](auto) { return CheckSameLength(pattern, changed.data(), length, lines); });
             // Another control byte may send a run that is sound through the
             // one-by-one reading to the lines one at a time, but never the
             // other way round.

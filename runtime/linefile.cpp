@@ -32,9 +32,10 @@ void InputFile::SkipLines(std::int64_t most) {
   std::int64_t skipped = 0;
   while (skipped < most && (position_ < end_ || Fill())) {
     const std::size_t left = end_ - position_;
-    const auto pass = [&] { return blocks::PassLines(chunk_.data() + position_, left, most - skipped); };
+    const auto pass = [&](auto) { return blocks::PassLines(chunk_.data() + position_, left, most - skipped); };
     // A rest shorter than a block is only searched: the processor is not asked.
-    const blocks::Passed passed = left < blocks::kCountBlock ? pass() : vectors::Run(pass);
+    const blocks::Passed passed =
+        left < blocks::kCountBlock ? pass(vectors::In<vectors::Build::kPortable>{}) : vectors::Dispatch(pass);
     position_ += passed.bytes;
     skipped += passed.lines;
   }

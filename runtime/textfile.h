@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "runtime/fixedtext.h"
+#include "runtime/vectors.h"
 
 namespace runtime {
 
@@ -95,6 +96,38 @@ inline bool HasCarriageReturn(const char* bytes, std::size_t count) {
 
 }  // namespace words
 
+// The blank scan of a run's reading: bytes up to the blank's code are
+// skipped, but byte 26 ends the input, so the scan stops at either, looking
+// at both in one pass, kStep bytes a step. A plain loop that the compiler
+// turns into vector code, run in the build that vectors.h chooses.
+namespace blanks {
+
+inline constexpr std::size_t kStep = 64;
+
+// Whether the byte stops the scan: above the blank's code, or Ctrl-Z. Both
+// tests are taken, with no branch between them, so that a step's loop
+// turns into vector compares.
+inline bool StopsScan(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return (value > ' ') | (value == static_cast<unsigned char>(kEndOfInput));
+}
+
+// The first byte from from on, before to, that is above the blank's code or
+// is Ctrl-Z; to where there is none. A step's bytes are tested together,
+// their answers gathered by or into one byte.
+inline const char* SkipBlanks(const char* from, const char* to) {
+  while (static_cast<std::size_t>(to - from) >= kStep) {
+    unsigned char stop = 0;
+    for (std::size_t at = 0; at < kStep; ++at) stop = static_cast<unsigned char>(stop | StopsScan(from[at]));
+    if (stop != 0) break;
+    from += kStep;
+  }
+  while (from != to && !StopsScan(*from)) ++from;
+  return from;
+}
+
+}  // namespace blanks
+
 // The input file without line reading: the chunks, the runs of bytes the
 // numbers are read from, and the skipping of lines.
 class ChunkedInput : public PendingResult {
@@ -105,7 +138,8 @@ class ChunkedInput : public PendingResult {
   // Discards everything up to and including the next line end.
   void SkipLine();
   // Skips bytes up to the space's code, then takes the run of bytes above
-  // it, at most 32; empty at the end of the input.
+  // it, at most 32; empty at the end of the input. The skipped bytes are
+  // looked at for Ctrl-Z in the same pass (blanks::SkipBlanks).
   Run ReadRun();
   // True when no byte is left to read (which may read the next chunk).
   bool AtEnd() { return position_ == end_ && !Fill(); }
@@ -115,6 +149,9 @@ class ChunkedInput : public PendingResult {
   // for Ctrl-Z, or else the first piece of the next chunk read in; false
   // once the input has ended.
   bool Fill();
+  // Reads the next chunk, none of it looked at for Ctrl-Z yet; false once
+  // the input has ended.
+  bool ReadChunk();
   // Makes the bytes up to upTo, no further than read_, readable: none of
   // them a Ctrl-Z, or only those before it, where the input then ends.
   void LookAhead(std::size_t upTo);
@@ -124,6 +161,9 @@ class ChunkedInput : public PendingResult {
   // at when a reader comes to it, unless a reader that checks every byte it
   // takes has taken it first.
   static constexpr std::size_t kFirstLook = 256;
+  // Blanks fewer than this are scanned without asking the processor which
+  // build runs, so that a short input never asks.
+  static constexpr std::size_t kBlanksToAsk = 256;
 
   host::Handle handle_ = -1;
   alignas(kChunkAlignment) std::array<char, kReadChunk> chunk_;
