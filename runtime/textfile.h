@@ -6,6 +6,7 @@
 // in place, with no heap; the line reading is in linefile.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -98,30 +99,39 @@ inline bool HasCarriageReturn(const char* bytes, std::size_t count) {
 
 // The blank scan of a run's reading: bytes up to the blank's code are
 // skipped, but byte 26 ends the input, so the scan stops at either, looking
-// at both in one pass, kStep bytes a step. A plain loop that the compiler
-// turns into vector code, run in the build that vectors.h chooses.
+// at both in one pass: long steps while no byte of them stops it, then
+// short ones, then a byte at a time. Plain loops that the compiler turns
+// into vector code, run in the build that vectors.h chooses.
 namespace blanks {
 
-inline constexpr std::size_t kStep = 64;
+inline constexpr std::size_t kLongStep = 512;
+inline constexpr std::size_t kStep = 32;
 
-// Whether the byte stops the scan: above the blank's code, or Ctrl-Z. Both
-// tests are taken, with no branch between them, so that a step's loop
-// turns into vector compares.
+// Whether the byte stops the scan: above the blank's code, or Ctrl-Z.
 inline bool StopsScan(char byte) {
   const auto value = static_cast<unsigned char>(byte);
-  return (value > ' ') | (value == static_cast<unsigned char>(kEndOfInput));
+  return value > ' ' || value == static_cast<unsigned char>(kEndOfInput);
+}
+
+// Whether a byte of the step stops the scan: the largest of its bytes, with
+// Ctrl-Z taken for the largest of all, is above the blank's code. One
+// compare, one or and one largest a byte, and one reduction a step.
+template <std::size_t step>
+bool StepStopsScan(const char* bytes) {
+  unsigned char most = 0;
+  for (std::size_t at = 0; at < step; ++at) {
+    const auto value = static_cast<unsigned char>(bytes[at]);
+    const auto ctrlZ = static_cast<unsigned char>(value == static_cast<unsigned char>(kEndOfInput) ? 0xff : 0);
+    most = std::max(most, static_cast<unsigned char>(value | ctrlZ));
+  }
+  return most > ' ';
 }
 
 // The first byte from from on, before to, that is above the blank's code or
-// is Ctrl-Z; to where there is none. A step's bytes are tested together,
-// their answers gathered by or into one byte.
+// is Ctrl-Z; to where there is none.
 inline const char* SkipBlanks(const char* from, const char* to) {
-  while (static_cast<std::size_t>(to - from) >= kStep) {
-    unsigned char stop = 0;
-    for (std::size_t at = 0; at < kStep; ++at) stop = static_cast<unsigned char>(stop | StopsScan(from[at]));
-    if (stop != 0) break;
-    from += kStep;
-  }
+  while (static_cast<std::size_t>(to - from) >= kLongStep && !StepStopsScan<kLongStep>(from)) from += kLongStep;
+  while (static_cast<std::size_t>(to - from) >= kStep && !StepStopsScan<kStep>(from)) from += kStep;
   while (from != to && !StopsScan(*from)) ++from;
   return from;
 }

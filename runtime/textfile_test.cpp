@@ -1,6 +1,6 @@
 // The text files' blank scan held to a byte-at-a-time reading of the same
-// bytes: at every length up to a few steps and about the chunk's end, a
-// byte of every value at every place among blanks of every kind; in both
+// bytes: at every length up to a few short steps and about the long ones,
+// bytes of every value at every place among blanks of every kind; in both
 // builds of the loops.
 #include "runtime/textfile.h"
 
@@ -34,15 +34,22 @@ std::string Blanks(std::size_t count) {
   return bytes;
 }
 
-// Every length up to three steps and a bit, and lengths about the step and
-// about a chunk of pages; at each place a byte of every value, so that a
-// Ctrl-Z or a byte above the blank missed in any lane of a step, or a
-// blank taken for either, stops the scan elsewhere than a byte-at-a-time
-// reading does.
+// Every length up to three short steps and a bit, with a byte of every
+// value at every place; and lengths about one, two and three long steps,
+// with each kind of byte at every place: so that a Ctrl-Z or a byte above
+// the blank missed in any lane of a step, or a blank taken for either,
+// stops the scan elsewhere than a byte-at-a-time reading does.
 TEST_P(BlankScan, StopsAtTheFirstByteAboveTheBlankOrCtrlZ) {
+  std::vector<int> everyValue;
+  for (int value = 0; value < 256; ++value) everyValue.push_back(value);
+  const std::vector<int> eachKind = {0, 9, 10, 13, 25, 26, 27, 31, 32, 33, 127, 128, 255};
   std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length <= 3 * kStep + 3; ++length) lengths.push_back(length);
-  for (const std::size_t length : {255u, 256u, 257u, 1023u, 1024u, 1025u}) lengths.push_back(length);
+  for (const std::size_t steps : {1u, 2u, 3u}) {
+    for (const std::size_t near : {steps * kLongStep - 1, steps * kLongStep, steps * kLongStep + kStep + 1}) {
+      lengths.push_back(near);
+    }
+  }
   for (const std::size_t length : lengths) {
     const std::string blanks = Blanks(length);
     const auto scan = [](const std::string& bytes) {
@@ -53,7 +60,7 @@ TEST_P(BlankScan, StopsAtTheFirstByteAboveTheBlankOrCtrlZ) {
     };
     ASSERT_EQ(scan(blanks), static_cast<std::ptrdiff_t>(length)) << "length " << length;
     for (std::size_t at = 0; at < length; ++at) {
-      for (int value = 0; value < 256; ++value) {
+      for (const int value : length <= 3 * kStep + 3 ? everyValue : eachKind) {
         std::string bytes = blanks;
         bytes[at] = static_cast<char>(value);
         const bool stops = !IsBlank(static_cast<unsigned char>(value));
