@@ -31,13 +31,20 @@ std::string Bytes(std::size_t count, std::size_t step, std::size_t offset) {
   return bytes;
 }
 
-// Line feeds counted and passed a byte at a time.
+// Line feeds counted and passed a byte at a time, up to a Ctrl-Z.
 Passed PassOneByOne(const std::string& bytes, std::int64_t most) {
   Passed passed{0, 0};
   while (passed.lines < most && passed.bytes < bytes.size()) {
+    if (bytes[passed.bytes] == kEndOfInput) return {passed.bytes, passed.lines, true};
     if (bytes[passed.bytes++] == '\n') ++passed.lines;
   }
   return passed;
+}
+
+void ExpectPassed(const Passed& got, const Passed& want, const std::string& where) {
+  ASSERT_EQ(got.bytes, want.bytes) << where;
+  ASSERT_EQ(got.lines, want.lines) << where;
+  ASSERT_EQ(got.endOfInput, want.endOfInput) << where;
 }
 
 // Every length up to a few short blocks, every count of lines up to all
@@ -50,10 +57,10 @@ TEST_P(Blocks, PassLinesAtEveryLengthAndCount) {
       const std::string bytes = Bytes(count, step, count);
       const auto lines = static_cast<std::int64_t>(PassOneByOne(bytes, INT64_MAX).lines);
       for (std::int64_t most = 0; most <= lines + 1; ++most) {
-        const Passed want = PassOneByOne(bytes, most);
         const Passed got = vectors::Dispatch([&](auto) { return PassLines(bytes.data(), bytes.size(), most); });
-        ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
-        ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
+        ExpectPassed(
+            got, PassOneByOne(bytes, most),
+            "step " + std::to_string(step) + ", length " + std::to_string(count) + ", most " + std::to_string(most));
       }
     }
   }
@@ -82,11 +89,34 @@ TEST_P(Blocks, PassLinesAboutTheLongBlocks) {
         }
         for (const std::int64_t most : counts) {
           if (most < 0) continue;
-          const Passed want = PassOneByOne(bytes, most);
           const Passed got = vectors::Dispatch([&](auto) { return PassLines(bytes.data(), bytes.size(), most); });
-          ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
-          ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
+          ExpectPassed(
+              got, PassOneByOne(bytes, most),
+              "step " + std::to_string(step) + ", length " + std::to_string(count) + ", most " + std::to_string(most));
         }
+      }
+    }
+  }
+}
+
+// A Ctrl-Z at every place of two long blocks and a short one, line feeds
+// in every byte but it or in every 13th, and counts of lines that reach
+// it, stop just before it and stop far before it: the pass stops at it,
+// in a long block, a short one or the rest, or does not reach it.
+TEST_P(Blocks, PassLinesStopsAtACtrlZ) {
+  const std::size_t count = 2 * kLongCountBlock + kCountBlock + 17;
+  for (const std::size_t step : {1u, 13u}) {
+    const std::string lineFeeds = Bytes(count, step, 0);
+    for (std::size_t at = 0; at < count; ++at) {
+      std::string bytes = lineFeeds;
+      bytes[at] = kEndOfInput;
+      const auto before = PassOneByOne(bytes.substr(0, at), INT64_MAX).lines;
+      for (const std::int64_t most : {before + 1, before, before / 2, std::int64_t{INT64_MAX}}) {
+        if (at % 7 != 0 && most != before + 1 && most != INT64_MAX) continue;
+        const Passed got = vectors::Dispatch([&](auto) { return PassLines(bytes.data(), bytes.size(), most); });
+        ExpectPassed(
+            got, PassOneByOne(bytes, most),
+            "step " + std::to_string(step) + ", Ctrl-Z at " + std::to_string(at) + ", most " + std::to_string(most));
       }
     }
   }
