@@ -104,7 +104,7 @@ std::vector<Case> ZembaCases() {
 class OnProcessor : public testing::TestWithParam<Processor> {
  protected:
   void SetUp() override {
-    if (std::string(KIT_QEMU_X86_64).empty()) GTEST_SKIP() << "qemu-x86_64 is not installed";
+    if (std::string(KIT_QEMU_X86_64).empty()) GTEST_SKIP() << KIT_QEMU_WHY_NOT;
   }
 
   void Compare(const std::string& program, const std::string& inputName, const std::string& outputName,
