@@ -171,8 +171,9 @@ class ChunkedInput : public PendingResult {
   // at when a reader comes to it, unless a reader that checks every byte it
   // takes has taken it first.
   static constexpr std::size_t kFirstLook = 256;
-  // Blanks fewer than this are scanned without asking the processor which
-  // build runs, so that a short input never asks.
+  // Where fewer bytes than this are left in the chunk, the blanks are
+  // scanned without asking the processor which build runs, so that a short
+  // input never asks.
   static constexpr std::size_t kBlanksToAsk = 256;
 
   host::Handle handle_ = -1;
