@@ -11,22 +11,22 @@
 // two sizes in turn, one byte apart, as a pipe may hand them over, where a
 // chunk often ends just before a line end that the one before held there.
 // All of it runs in the build of the block loops that the environment's
-// KIT_VECTORS names ("portable" or "wide"; by default the one the processor
-// runs), and the whole input's result must be the same in the other build.
+// KIT_VECTORS names (fuzz/builds.h), and the whole input's result must be
+// the same in the other build. Built as kestrin_vectors_fuzz, without the
+// sanitizers, the loops are vector code, the wide build's among them.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "fuzz/builds.h"
 #include "host/memory.h"
 #include "kestrin/departures.h"
 #include "kestrin/failure.h"
 #include "kestrin/journey.h"
-#include "runtime/vectors.h"
 
 namespace {
 
@@ -96,12 +96,7 @@ bool IsArrival(std::string_view text) {
          !(hours < 0 && minutes > 0);
 }
 
-using runtime::vectors::Build;
-
-// The build that the run is held to, and the other one, where the
-// processor runs both.
-Build forced = Build::kPortable;
-bool bothBuilds = false;
+fuzz_builds::Builds builds;
 
 bool IsOutputForm(std::string_view output) {
   if (output == "Impossible\r\n") return true;
@@ -112,18 +107,7 @@ bool IsOutputForm(std::string_view output) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  bothBuilds = runtime::vectors::Choose(Build::kWide);
-  const char* const name = std::getenv("KIT_VECTORS");
-  const std::string_view wanted = name ? name : bothBuilds ? "wide" : "portable";
-  if (wanted == "portable") {
-    forced = Build::kPortable;
-  } else if (wanted == "wide" && bothBuilds) {
-    forced = Build::kWide;
-  } else {
-    std::fprintf(stderr, "KIT_VECTORS=%s: not a build of the block loops that runs here\n", name);
-    std::exit(2);
-  }
-  runtime::vectors::Choose(forced);
+  builds = fuzz_builds::Start();
   return 0;
 }
 
@@ -140,11 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Result tablePieces = RunJourney(input, piece, failure, kestrin::SearchTable);
     const Result uneven = RunJourney(input, kNone, failure, kestrin::SearchWhileReading, {piece + 1, piece});
     if (!(pieces == whole && table == whole && tablePieces == whole && uneven == whole)) std::abort();
-    if (bothBuilds) {
-      runtime::vectors::Choose(forced == Build::kWide ? Build::kPortable : Build::kWide);
-      const Result other = RunJourney(input, kNone, failure, kestrin::SearchWhileReading);
-      runtime::vectors::Choose(forced);
-      if (other != whole) std::abort();
+    if (builds.both && fuzz_builds::InTheOther(builds, [&] {
+                         return RunJourney(input, kNone, failure, kestrin::SearchWhileReading);
+                       }) != whole) {
+      std::abort();
     }
     if (!whole.report.empty() && !whole.output.empty()) std::abort();
     if (whole.report.empty() && !IsOutputForm(whole.output)) std::abort();

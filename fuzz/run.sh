@@ -2,7 +2,10 @@
 # Runs every fuzz target in the folder $1 for $2 seconds, all at once, each
 # with $3 workers (default 1), starting from a copy of its seed corpus; with
 # $4, "portable" or "wide", in that build of kestrin's block loops (by
-# default the one the processor runs), which kestrin_fuzz holds to the other.
+# default the one the processor runs), which kestrin_fuzz and zemba_fuzz
+# hold to the other. kestrin_vectors and zemba_vectors, the same targets
+# built without the sanitizers so that the loops are vector code, start
+# from kestrin's and zemba's seeds.
 # A finding fails the run: its log and the input that caused it are printed.
 set -u
 bin=$(cd "$1" && pwd)
@@ -13,9 +16,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for target in kestrin zemba integer clock; do
+targets="kestrin zemba integer clock kestrin_vectors zemba_vectors"
+for target in $targets; do
   mkdir -p "$work/$target/corpus" "$work/$target/found"
-  cp "$here/corpus/$target/"* "$work/$target/corpus/"
+  cp "$here/corpus/${target%_vectors}/"* "$work/$target/corpus/"
   (
     cd "$work/$target" || exit 1
     fork=""
@@ -28,7 +32,7 @@ done
 wait
 
 failed=0
-for target in kestrin zemba integer clock; do
+for target in $targets; do
   status=$(cat "$work/$target/status")
   runs=$(grep -ahoE '^#[0-9]+' "$work/$target/log" | tail -n 1 | tr -d '#')
   if [ "$status" = 0 ] && [ -z "$(ls "$work/$target/found")" ]; then

@@ -1,13 +1,18 @@
 // Fuzzes zemba's number reading and naming: the run read must be the one
-// the reading rules pick out, however the input is handed over; decimal
-// runs must convert to their value; every year must get a place in the cycle
-// and an animal.
+// the reading rules pick out, however the input is handed over, and in both
+// builds of the blank scan (fuzz/builds.h); decimal runs must convert to
+// their value; every year must get a place in the cycle and an animal. The
+// input is also put after a chunk's worth of blanks, so that the scan runs
+// in the build chosen rather than byte by byte. Built as zemba_vectors_fuzz,
+// without the sanitizers, the scan is vector code, the wide build's among
+// them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/builds.h"
 #include "host/memory.h"
 #include "runtime/textfile.h"
 #include "zemba/cycle.h"
@@ -48,12 +53,30 @@ std::optional<std::int32_t> DecimalValue(std::string_view run, bool& decimal) {
   return static_cast<std::int32_t>(value);
 }
 
+fuzz_builds::Builds builds;
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  builds = fuzz_builds::Start();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string run = ReadRun(input, static_cast<std::size_t>(-1));
   if (run != ReadRun(input, size > 0 ? 1 + data[0] % 7 : 1) || run != ExpectedRun(input)) std::abort();
+  // After blanks of every kind, whose length the first byte varies, so that
+  // the input's bytes fall at every place of the scan's steps.
+  std::string blanks;
+  for (std::size_t at = 0; blanks.size() < 300 + (size > 0 ? data[0] : 0u); ++at)
+    blanks += " \t\r\n\v\x01\x19\x1b"[at % 8];
+  const std::string late = blanks + std::string(input);
+  const std::string lateRun = ReadRun(late, static_cast<std::size_t>(-1));
+  if (lateRun != ExpectedRun(late)) std::abort();
+  if (builds.both &&
+      fuzz_builds::InTheOther(builds, [&] { return ReadRun(late, static_cast<std::size_t>(-1)); }) != lateRun)
+    std::abort();
 
   const std::optional<std::int32_t> number = run.empty() ? std::optional<std::int32_t>(0) : zemba::NumberFromRun(run);
   bool decimal = false;

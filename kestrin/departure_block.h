@@ -131,7 +131,7 @@ constexpr BoxForm MakeBoxForm(HourBox box) {
 
 // The blocks that one cheap look takes together, so that its reduction
 // and the form's loads are paid once for all of them.
-inline constexpr std::size_t kGroup = 8;
+inline constexpr std::size_t kBlocksPerLook = 8;
 
 // Whether every byte of a number of blocks from bytes on is in the box
 // form. Then each byte is in BlockForm and each hour's digits are in the

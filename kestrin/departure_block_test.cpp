@@ -93,7 +93,7 @@ TEST_P(CheapLook, PassesExactlyTheBlocksInTheBox) {
     line[0] = static_cast<char>('0' + box.tens);
     line[1] = static_cast<char>('0' + box.units);
     std::string group;
-    for (std::size_t index = 0; index < kGroup * kLines; ++index) group += line;
+    for (std::size_t index = 0; index < kBlocksPerLook * kLines; ++index) group += line;
     std::string values("\0\n\r\x1f /09:\x7f\x80\xff", 12);  // bounds of the form's places, and about them
     for (const int digit : {box.tens, box.tens + 1, box.units, box.units + 1}) values += static_cast<char>('0' + digit);
     for (std::size_t at = 0; at < kBytes; ++at) {
@@ -103,7 +103,7 @@ TEST_P(CheapLook, PassesExactlyTheBlocksInTheBox) {
         const bool inBox = LinesInBox(block, box);
         SCOPED_TRACE("ready at " + std::to_string(clock) + ", byte " +
                      std::to_string(static_cast<unsigned char>(value)) + " at " + std::to_string(at));
-        ASSERT_EQ(runtime::vectors::Run([&] { return InBox<1>(form, block.data()); }), inBox);
+        ASSERT_EQ(runtime::vectors::Dispatch([&](auto) { return InBox<1>(form, block.data()); }), inBox);
         if (inBox) {
           const BlockScan scan = ScanBlock(block.data());
           ASSERT_TRUE(scan.digits);
@@ -117,7 +117,8 @@ TEST_P(CheapLook, PassesExactlyTheBlocksInTheBox) {
         bytes[at] = value;
         SCOPED_TRACE("ready at " + std::to_string(clock) + ", byte " +
                      std::to_string(static_cast<unsigned char>(value)) + " at " + std::to_string(at) + " of the group");
-        ASSERT_EQ(runtime::vectors::Run([&] { return InBox<kGroup>(form, bytes.data()); }), LinesInBox(bytes, box));
+        ASSERT_EQ(runtime::vectors::Dispatch([&](auto) { return InBox<kBlocksPerLook>(form, bytes.data()); }),
+                  LinesInBox(bytes, box));
       }
     }
   }

@@ -17,10 +17,10 @@
 namespace kestrin {
 namespace {
 
-constexpr bool kBlockLines = runtime::blocks::kBlockLines;
+constexpr bool kBlockPaths = runtime::blocks::kBlockPaths;
 constexpr auto kCommonLine = static_cast<std::ptrdiff_t>(departure_block::kCommonLine);
 constexpr auto kBlock = static_cast<std::ptrdiff_t>(departure_block::kBytes);
-constexpr auto kGroupBytes = static_cast<std::ptrdiff_t>(departure_block::kGroup) * kBlock;
+constexpr auto kLookBytes = static_cast<std::ptrdiff_t>(departure_block::kBlocksPerLook) * kBlock;
 // After a group that the cheap look does not pass, this many more go the
 // exact way at once.
 constexpr int kExactGroupsAfterAMiss = 4;
@@ -67,14 +67,14 @@ const char* PassEarlyBlocks(const char* at, const char* last, std::int32_t Clock
     if (const auto box = departure_block::BoxBefore(Clock)) look.form.emplace(departure_block::MakeBoxForm(*box));
   }
   const departure_block::BoxForm* const form = look.form ? &*look.form : nullptr;
-  return runtime::vectors::Run([at, last, Clock, form] {
+  return runtime::vectors::Dispatch([at, last, Clock, form](auto) {
     const char* block = at;
     int exactGroups = 0;  // groups still to go the exact way before the next look
     while (last - block >= kBlock) {
-      const bool whole = last - block >= kGroupBytes;
-      const char* const groupEnd = block + (whole ? kGroupBytes : kBlock);
+      const bool whole = last - block >= kLookBytes;
+      const char* const groupEnd = block + (whole ? kLookBytes : kBlock);
       if (form != nullptr && exactGroups == 0) {
-        if (whole ? departure_block::InBox<departure_block::kGroup>(*form, block)
+        if (whole ? departure_block::InBox<departure_block::kBlocksPerLook>(*form, block)
                   : departure_block::InBox<1>(*form, block)) {
           block = groupEnd;
           continue;
@@ -133,7 +133,7 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
     const char* at = first;
     while (!readyDay && at != last) {
       const char* stop = last;
-      if constexpr (kBlockLines) {
+      if constexpr (kBlockPaths) {
         at = PassEarlyBlocks(at, last, Clock, nextDay.has_value(), look);
         if (last - at > kBlock) stop = at + kBlock;
       }
@@ -149,14 +149,14 @@ Departure SearchWhileReading(runtime::InputFile& Input, std::int32_t Count, std:
       }
       if (at != stop) break;  // the ready day's line, or a line of another form
     }
-    if constexpr (!kBlockLines) {
+    if constexpr (!kBlockPaths) {
       while (at != last && IsCommonDepartureLine(at)) at += kCommonLine;
     }
     Index += (at - first) / kCommonLine;
     Input.Take(static_cast<std::size_t>(at - first));
 
     if (Index > Count || Input.AtEnd()) break;
-    if (kBlockLines && readyDay) {
+    if (kBlockPaths && readyDay) {
       Input.SkipLines(Count - Index + 1);
       break;
     }

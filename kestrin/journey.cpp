@@ -50,11 +50,11 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output, DepartureSe
   Check(Output, kOpenOutput);
 
   // 2-4. Start time, destination name, connection time.
-  const runtime::Line StartLine = ReadLine(Input, 5, kReadStart);
-  const std::int32_t StartMinutes = Minutes(StartLine.head, kConvertStart);
+  const runtime::Line startLine = ReadLine(Input, 5, kReadStart);
+  const std::int32_t StartMinutes = Minutes(startLine.head, kConvertStart);
   const std::string Destination(ReadLine(Input, std::string::npos, kReadDestination).head);
-  const runtime::Line ConnectionLine = ReadLine(Input, 5, kReadConnection);
-  const std::int32_t ConnectionMinutes = Minutes(ConnectionLine.head, kConvertConnection);
+  const runtime::Line connectionLine = ReadLine(Input, 5, kReadConnection);
+  const std::int32_t ConnectionMinutes = Minutes(connectionLine.head, kConvertConnection);
 
   // 5-6. Destination scan: every line is read, and the last match wins. A
   // line whose name matches is at most the name and six characters long, so
@@ -116,8 +116,8 @@ void Journey(runtime::InputFile& Input, runtime::OutputFile& Output, DepartureSe
     Output.Statement("Some days later\r\n");
     Check(Output, kWriteDaysLater);
   }
-  WriteClock(Clock, [&](std::string_view FieldText) {
-    Output.Statement(FieldText);
+  WriteClock(Clock, [&](std::string_view fieldText) {
+    Output.Statement(fieldText);
     Check(Output, kWriteArrival);
   });
 

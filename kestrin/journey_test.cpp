@@ -123,7 +123,7 @@ std::string DeparturesAt0915(const std::string& lines, std::int64_t count) {
 }
 
 // The common departure lines that one block of them holds.
-constexpr int kBlockLines = static_cast<int>(departure_block::kLines);
+constexpr int kLinesPerBlock = static_cast<int>(departure_block::kLines);
 
 // A common departure line too early for 09:15, each a minute apart.
 std::string Early(int index) {
@@ -211,7 +211,7 @@ TEST_P(JourneyOnAMemoryHost, UnevenPiecesEndingBeforeALineEnd) {
 // that fails at the first byte after it is not, nor a line there that
 // would end the program were it examined.
 TEST_P(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
-  for (const int taken : {0, 1, kBlockLines - 1, kBlockLines}) {
+  for (const int taken : {0, 1, kLinesPerBlock - 1, kLinesPerBlock}) {
     for (int after = 0; after <= 40; ++after) {
       std::string lines;
       std::vector<std::size_t> starts;
@@ -244,7 +244,7 @@ TEST_P(JourneyOnAMemoryHost, LinesAfterTheDepartureTakenCountedExactly) {
 // at the count exactly or where the input ends: the next day's pass takes
 // the first, and no line past the count is examined.
 TEST_P(JourneyOnAMemoryHost, DeparturesAllTooEarlyAtEveryCount) {
-  for (int count = 0; count <= 3 * kBlockLines + 4; ++count) {
+  for (int count = 0; count <= 3 * kLinesPerBlock + 4; ++count) {
     std::string lines;
     for (int index = 0; index < count; ++index) lines += index == 0 ? "07:05 00:10\r\n" : Early(index);
     for (const bool endsThere : {true, false}) {
@@ -274,9 +274,9 @@ TEST_P(JourneyOnAMemoryHost, BlocksAboutAReadyTimePastMidnight) {
       {"a day after a minute before the ready clock", "24:29", "Some days later\r\n00:39"},
       {"the day's last minute", "23:59", "Some days later\r\n00:09"},
   };
-  constexpr int kLines = 3 * kBlockLines;
+  constexpr int kLines = 3 * kLinesPerBlock;
   for (const auto& row : rows) {
-    for (int place = kBlockLines; place < kLines; ++place) {
+    for (int place = kLinesPerBlock; place < kLines; ++place) {
       std::string lines = "00:01 00:05\r\n";
       for (int index = 1; index < kLines; ++index)
         lines += index == place ? row.latest + std::string(" 00:10\r\n") : "00:20 00:10\r\n";
@@ -308,13 +308,13 @@ TEST_P(JourneyOnAMemoryHost, DeparturesAtTheEdgesOfTheHourBox) {
     text[3] = static_cast<char>('0' + minute / 10), text[4] = static_cast<char>('0' + minute % 10);
     return text;
   };
-  constexpr int kGroupLines = static_cast<int>(departure_block::kGroup) * kBlockLines;
-  constexpr int kLines = kBlockLines + 2 * kGroupLines + 2 * kBlockLines;
+  constexpr int kLookLines = static_cast<int>(departure_block::kBlocksPerLook) * kLinesPerBlock;
+  constexpr int kLines = kLinesPerBlock + 2 * kLookLines + 2 * kLinesPerBlock;
   std::vector<int> places;
-  for (int place = kBlockLines; place < 2 * kBlockLines; ++place) places.push_back(place);
-  for (int block = 2; block < kLines / kBlockLines; ++block) {
-    places.push_back(block * kBlockLines);
-    places.push_back(block * kBlockLines + kBlockLines - 1);
+  for (int place = kLinesPerBlock; place < 2 * kLinesPerBlock; ++place) places.push_back(place);
+  for (int block = 2; block < kLines / kLinesPerBlock; ++block) {
+    places.push_back(block * kLinesPerBlock);
+    places.push_back(block * kLinesPerBlock + kLinesPerBlock - 1);
   }
   for (const std::int32_t ready : {99, 100, 159, 160, 555, 759, 1219, 1419, 1439}) {
     int last = -1;  // the last hour whose minute 99 is before the ready time
@@ -340,7 +340,7 @@ TEST_P(JourneyOnAMemoryHost, DeparturesAtTheEdgesOfTheHourBox) {
           const Result model = RunJourney(input, kNone, kNone, SearchTable);
           for (const std::size_t pieces :
                {kNone, std::size_t{1000},
-                departure_block::kGroup * departure_block::kBytes + departure_block::kBytes / 2}) {
+                departure_block::kBlocksPerLook * departure_block::kBytes + departure_block::kBytes / 2}) {
             ASSERT_EQ(RunJourney(input, pieces, kNone), model)
                 << "ready at " << ready << ", " << clock(hour, minute) << " at " << place << ", pieces " << pieces;
           }
@@ -422,10 +422,10 @@ TEST_P(JourneyOnAMemoryHost, DestinationLineOfEveryFormAtEveryPlace) {
 // departure taken, at each block's first and last line of the groups
 // after it.
 TEST_P(JourneyOnAMemoryHost, DepartureTakenAfterAGroupOutsideTheBox) {
-  constexpr int kGroupLines = static_cast<int>(departure_block::kGroup) * kBlockLines;
-  constexpr int kLines = 8 * kGroupLines;
-  for (const int outside : {0, kGroupLines - 1, kGroupLines}) {
-    for (int taken = outside + 1; taken < kLines; taken += taken % kBlockLines == 0 ? kBlockLines - 1 : 1) {
+  constexpr int kLookLines = static_cast<int>(departure_block::kBlocksPerLook) * kLinesPerBlock;
+  constexpr int kLines = 8 * kLookLines;
+  for (const int outside : {0, kLookLines - 1, kLookLines}) {
+    for (int taken = outside + 1; taken < kLines; taken += taken % kLinesPerBlock == 0 ? kLinesPerBlock - 1 : 1) {
       std::string lines;
       for (int index = 0; index < kLines; ++index) {
         lines += index == outside ? "12:00 00:01\r\n" : index == taken ? "14:30 00:01\r\n" : "00:00 00:01\r\n";

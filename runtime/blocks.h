@@ -2,13 +2,16 @@
 // one pass, and a run of lines of one length checked together. Plain loops
 // over the bytes, which the compiler turns into vector code where the
 // target has vector registers; where it has none, the build turns these
-// paths off (kBlockLines), and lines are read one at a time as before.
+// paths off (kBlockPaths), and lines are read one at a time as before.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "runtime/textfile.h"
 
 #ifndef KIT_BLOCK_LINES
 #define KIT_BLOCK_LINES 0
@@ -16,92 +19,127 @@
 
 namespace runtime::blocks {
 
-inline constexpr bool kBlockLines = KIT_BLOCK_LINES != 0;
+inline constexpr bool kBlockPaths = KIT_BLOCK_LINES != 0;
 
 // The line feeds are counted a block at a time: in long blocks while many
 // more lines are wanted than a long block can hold, in short ones after.
 inline constexpr std::size_t kLongCountBlock = 4096;
 inline constexpr std::size_t kCountBlock = 128;
 
-inline std::uint32_t IsLineFeed(unsigned char byte) { return byte == '\n' ? 1 : 0; }
+// A block's count: its line feeds, and whether it holds a Ctrl-Z, which
+// ends the input there; the bytes are looked at for both in one pass. The
+// loops below test a byte with plain compares, which the compiler turns
+// into vector compares, where a helper returning a value chosen by the test
+// has been seen to keep it from doing so once the two are together.
+struct BlockCount {
+  std::uint32_t lineFeeds;
+  bool endOfInput;
+};
+
+inline constexpr auto kCtrlZ = static_cast<unsigned char>(kEndOfInput);
 
 // The line feeds of a long block, counted in kLanes counters of a byte
 // each, one for each byte of a group of kLanes bytes: the compiler keeps
 // them in vector registers, adds a whole group to them at once and sums
-// them once, after the last group. Each counter takes one byte of a group,
-// so 255 groups are counted before one could overflow.
-inline std::uint32_t CountLineFeedsInLongBlock(const char* bytes) {
+// them once, after the last group. Each counter takes one byte of each of
+// the block's 64 groups, so it counts to 64 at most, in its low seven bits;
+// its high bit marks a Ctrl-Z among its bytes.
+inline BlockCount CountLineFeedsInLongBlock(const char* bytes) {
   constexpr std::size_t kLanes = 64;
-  static_assert(kLongCountBlock % kLanes == 0 && kLongCountBlock / kLanes <= 255);
+  constexpr unsigned kEndMark = 1u << 7;
+  static_assert(kLongCountBlock % kLanes == 0 && kLongCountBlock / kLanes < kEndMark);
   std::uint8_t lanes[kLanes] = {};
   for (std::size_t at = 0; at < kLongCountBlock; at += kLanes) {
     for (std::size_t lane = 0; lane < kLanes; ++lane) {
-      lanes[lane] = static_cast<std::uint8_t>(lanes[lane] + IsLineFeed(static_cast<unsigned char>(bytes[at + lane])));
+      const auto byte = static_cast<unsigned char>(bytes[at + lane]);
+      lanes[lane] = static_cast<std::uint8_t>((lanes[lane] + (byte == '\n')) | ((byte == kCtrlZ) << 7));
     }
   }
   std::uint32_t total = 0;
-  for (const std::uint8_t lane : lanes) total += lane;
-  return total;
+  unsigned marks = 0;
+  for (const std::uint8_t lane : lanes) {
+    total += lane & (kEndMark - 1);
+    marks |= lane;
+  }
+  return {total, (marks & kEndMark) != 0};
 }
 
 // The line feeds of a short block, kCountBlock bytes, counted in one byte,
-// whose vector of counts the compiler sums in a few steps.
-inline std::uint32_t CountLineFeeds(const char* bytes) {
+// whose vector of counts the compiler sums in a few steps, and whether it
+// holds a Ctrl-Z.
+inline BlockCount CountLineFeeds(const char* bytes) {
   static_assert(kCountBlock < 256);
   std::uint8_t lineFeeds = 0;
+  std::uint8_t ends = 0;
   for (std::size_t i = 0; i < kCountBlock; ++i) {
-    lineFeeds = static_cast<std::uint8_t>(lineFeeds + IsLineFeed(static_cast<unsigned char>(bytes[i])));
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    lineFeeds = static_cast<std::uint8_t>(lineFeeds + (byte == '\n'));
+    ends = static_cast<std::uint8_t>(ends | (byte == kCtrlZ));
   }
-  return lineFeeds;
+  return {lineFeeds, ends != 0};
 }
 
 // What passing line ends over some bytes came to: the bytes gone past, and
-// the lines, each ended by a line feed among them.
+// the lines, each ended by a line feed among them; and whether a Ctrl-Z
+// stopped it short of the lines wanted, the byte just past those gone past.
 struct Passed {
   std::size_t bytes;
   std::int64_t lines;
+  bool endOfInput = false;
 };
 
 // Goes past the bytes up to and including the most-th line feed, or past
-// all of them where they hold fewer. Whole blocks that hold fewer line
-// feeds than are still wanted are passed on their count alone, long
-// blocks while more lines are still wanted than a long block has bytes;
-// the block that holds the last one wanted, even as its own last byte,
-// is searched.
+// all of them where they hold fewer, but stops at a Ctrl-Z before that:
+// the bytes need not have been looked at for it. Whole blocks that hold
+// fewer line feeds than are still wanted, and no Ctrl-Z, are passed on
+// their count alone, long blocks while more lines are still wanted than a
+// long block has bytes; the block that holds the last one wanted, even as
+// its own last byte, or a Ctrl-Z, is searched.
 inline Passed PassLines(const char* bytes, std::size_t count, std::int64_t most) {
   std::size_t at = 0;
   std::int64_t lines = 0;
   while (count - at >= kLongCountBlock && most - lines > static_cast<std::int64_t>(kLongCountBlock)) {
-    lines += CountLineFeedsInLongBlock(bytes + at);
+    const BlockCount found = CountLineFeedsInLongBlock(bytes + at);
+    if (found.endOfInput) break;
+    lines += found.lineFeeds;
     at += kLongCountBlock;
   }
   while (count - at >= kCountBlock) {
-    const std::uint32_t found = CountLineFeeds(bytes + at);
-    if (found >= most - lines) break;
-    lines += found;
+    const BlockCount found = CountLineFeeds(bytes + at);
+    if (found.endOfInput || found.lineFeeds >= most - lines) break;
+    lines += found.lineFeeds;
     at += kCountBlock;
   }
-  while (lines < most && at < count) {
-    const void* lineFeed = std::memchr(bytes + at, '\n', count - at);
-    if (lineFeed == nullptr) return {count, lines};
+  // What is left is less than a block, or the block that holds the last
+  // line feed wanted or a Ctrl-Z: searched up to its Ctrl-Z, if it has one.
+  const std::size_t searched = std::min(count, at + kCountBlock);
+  const void* const endOfInput = std::memchr(bytes + at, kEndOfInput, searched - at);
+  const std::size_t end =
+      endOfInput ? static_cast<std::size_t>(static_cast<const char*>(endOfInput) - bytes) : searched;
+  while (lines < most && at < end) {
+    const void* lineFeed = std::memchr(bytes + at, '\n', end - at);
+    if (lineFeed == nullptr) {
+      at = end;
+      break;
+    }
     at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - bytes) + 1;
     ++lines;
   }
-  return {at, lines};
+  return {at, lines, endOfInput != nullptr && lines < most};
 }
 
 // A run of lines of one length is checked together, a byte at a time
-// against what its length allows at each place: its bytes are whole groups
-// of kGroup and at most kRunBytes; a run is some number of its length's
-// unit, the fewest lines that make whole groups.
-inline constexpr std::size_t kGroup = 32;
+// against what its length allows at each place: its bytes are a whole
+// number of steps of kRunStep bytes, at most kRunBytes; a run is some number
+// of its length's unit, the fewest lines that make whole steps.
+inline constexpr std::size_t kRunStep = 32;
 inline constexpr std::size_t kRunBytes = 4096;
 
 // The unit of a run of lines of length bytes, each with its line feed.
 constexpr std::size_t RunUnit(std::size_t length) {
   const std::size_t stride = length + 1;
-  std::size_t lines = kGroup;
-  while (lines % 2 == 0 && stride * lines / 2 % kGroup == 0) lines /= 2;
+  std::size_t lines = kRunStep;
+  while (lines % 2 == 0 && stride * lines / 2 % kRunStep == 0) lines /= 2;
   return lines;
 }
 
@@ -123,14 +161,14 @@ enum class RunForm { kOther, kPlain, kCarriageReturn };
 // so that one add and one signed compare test a byte: the byte plus
 // shift[at], as a signed byte, is at most top[at]. An exact byte goes to
 // -128, the least, and the bytes from the blank up to -128 up to 95.
-struct RunPattern {
+struct SameLengthPattern {
   std::size_t length = 0;  // 0: none made yet
   bool crEnded = false;
   std::array<unsigned char, kRunBytes> shift{};
   std::array<signed char, kRunBytes> top{};
 };
 
-inline void MakeRunPattern(RunPattern& pattern, std::size_t length, bool crEnded) {
+inline void MakeSameLengthPattern(SameLengthPattern& pattern, std::size_t length, bool crEnded) {
   pattern.length = length;
   pattern.crEnded = crEnded;
   std::size_t place = 0;  // in its line
@@ -148,12 +186,12 @@ inline void MakeRunPattern(RunPattern& pattern, std::size_t length, bool crEnded
 // anew where the one given is for another. So each line's LF is where its
 // length puts it and there is no other control byte: lines with another,
 // a tab say, are not of either form here, and go one at a time.
-inline RunForm CheckSameLength(RunPattern& pattern, const char* bytes, std::size_t length, std::size_t lines) {
+inline RunForm CheckSameLength(SameLengthPattern& pattern, const char* bytes, std::size_t length, std::size_t lines) {
   const std::size_t stride = length + 1;
   // Lines of other lengths mostly fail at once, at the first or last end.
   if (length == 0 || bytes[stride - 1] != '\n' || bytes[stride * lines - 1] != '\n') return RunForm::kOther;
   const bool crEnded = bytes[stride - 2] == '\r';
-  if (pattern.length != length || pattern.crEnded != crEnded) MakeRunPattern(pattern, length, crEnded);
+  if (pattern.length != length || pattern.crEnded != crEnded) MakeSameLengthPattern(pattern, length, crEnded);
   signed char outside = 0;
   for (std::size_t at = 0; at < stride * lines; ++at) {
     const auto moved = static_cast<signed char>(static_cast<unsigned char>(bytes[at]) + pattern.shift[at]);

@@ -31,13 +31,20 @@ std::string Bytes(std::size_t count, std::size_t step, std::size_t offset) {
   return bytes;
 }
 
-// Line feeds counted and passed a byte at a time.
+// Line feeds counted and passed a byte at a time, up to a Ctrl-Z.
 Passed PassOneByOne(const std::string& bytes, std::int64_t most) {
   Passed passed{0, 0};
   while (passed.lines < most && passed.bytes < bytes.size()) {
+    if (bytes[passed.bytes] == kEndOfInput) return {passed.bytes, passed.lines, true};
     if (bytes[passed.bytes++] == '\n') ++passed.lines;
   }
   return passed;
+}
+
+void ExpectPassed(const Passed& got, const Passed& want, const std::string& where) {
+  ASSERT_EQ(got.bytes, want.bytes) << where;
+  ASSERT_EQ(got.lines, want.lines) << where;
+  ASSERT_EQ(got.endOfInput, want.endOfInput) << where;
 }
 
 // Every length up to a few short blocks, every count of lines up to all
@@ -50,10 +57,10 @@ TEST_P(Blocks, PassLinesAtEveryLengthAndCount) {
       const std::string bytes = Bytes(count, step, count);
       const auto lines = static_cast<std::int64_t>(PassOneByOne(bytes, INT64_MAX).lines);
       for (std::int64_t most = 0; most <= lines + 1; ++most) {
-        const Passed want = PassOneByOne(bytes, most);
-        const Passed got = vectors::Run([&] { return PassLines(bytes.data(), bytes.size(), most); });
-        ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
-        ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
+        const Passed got = vectors::Dispatch([&](auto) { return PassLines(bytes.data(), bytes.size(), most); });
+        ExpectPassed(
+            got, PassOneByOne(bytes, most),
+            "step " + std::to_string(step) + ", length " + std::to_string(count) + ", most " + std::to_string(most));
       }
     }
   }
@@ -82,11 +89,34 @@ TEST_P(Blocks, PassLinesAboutTheLongBlocks) {
         }
         for (const std::int64_t most : counts) {
           if (most < 0) continue;
-          const Passed want = PassOneByOne(bytes, most);
-          const Passed got = vectors::Run([&] { return PassLines(bytes.data(), bytes.size(), most); });
-          ASSERT_EQ(got.bytes, want.bytes) << "step " << step << ", length " << count << ", most " << most;
-          ASSERT_EQ(got.lines, want.lines) << "step " << step << ", length " << count << ", most " << most;
+          const Passed got = vectors::Dispatch([&](auto) { return PassLines(bytes.data(), bytes.size(), most); });
+          ExpectPassed(
+              got, PassOneByOne(bytes, most),
+              "step " + std::to_string(step) + ", length " + std::to_string(count) + ", most " + std::to_string(most));
         }
+      }
+    }
+  }
+}
+
+// A Ctrl-Z at every place of two long blocks and a short one, line feeds
+// in every byte but it or in every 13th, and counts of lines that reach
+// it, stop just before it and stop far before it: the pass stops at it,
+// in a long block, a short one or the rest, or does not reach it.
+TEST_P(Blocks, PassLinesStopsAtACtrlZ) {
+  const std::size_t count = 2 * kLongCountBlock + kCountBlock + 17;
+  for (const std::size_t step : {1u, 13u}) {
+    const std::string lineFeeds = Bytes(count, step, 0);
+    for (std::size_t at = 0; at < count; ++at) {
+      std::string bytes = lineFeeds;
+      bytes[at] = kEndOfInput;
+      const auto before = PassOneByOne(bytes.substr(0, at), INT64_MAX).lines;
+      for (const std::int64_t most : {before + 1, before, before / 2, std::int64_t{INT64_MAX}}) {
+        if (at % 7 != 0 && most != before + 1 && most != INT64_MAX) continue;
+        const Passed got = vectors::Dispatch([&](auto) { return PassLines(bytes.data(), bytes.size(), most); });
+        ExpectPassed(
+            got, PassOneByOne(bytes, most),
+            "step " + std::to_string(step) + ", Ctrl-Z at " + std::to_string(at) + ", most " + std::to_string(most));
       }
     }
   }
@@ -113,7 +143,7 @@ RunForm FormOneByOne(const std::string& bytes, std::size_t length, std::size_t l
 TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
   for (const std::size_t length : {1u, 2u, 3u, 6u, 7u, 8u, 12u, 14u, 15u, 16u, 17u, 31u, 32u, 63u, 64u, 65u, 127u}) {
     for (const std::size_t lines : {RunUnit(length), RunLines(length)}) {
-      ASSERT_EQ(lines * (length + 1) % kGroup, 0u) << length;
+      ASSERT_EQ(lines * (length + 1) % kRunStep, 0u) << length;
       ASSERT_LE(lines * (length + 1), kRunBytes) << length;
       for (const bool cr : {false, true}) {
         if (cr && length < 2) continue;
@@ -122,8 +152,8 @@ TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
           run += std::string(cr ? length - 1 : length, 'a') + (cr ? "\r\n" : "\n");
         }
         const RunForm form = cr ? RunForm::kCarriageReturn : RunForm::kPlain;
-        RunPattern pattern;  // made anew for each run's first line end, as the reader's is
-        ASSERT_EQ(vectors::Run([&] { return CheckSameLength(pattern, run.data(), length, lines); }), form)
+        SameLengthPattern pattern;  // made anew for each run's first line end, as the reader's is
+        ASSERT_EQ(vectors::Dispatch([&](auto) { return CheckSameLength(pattern, run.data(), length, lines); }), form)
             << "length " << length;
         const std::size_t stride = length + 1;
         for (std::size_t at = 0; at < run.size(); ++at) {
@@ -136,7 +166,8 @@ TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
           for (const char byte : {'\n', '\r', 'b', '\v', '\t', '\x1a'}) {
             std::string changed = run;
             changed[at] = byte;
-            const RunForm got = vectors::Run([&] { return CheckSameLength(pattern, changed.data(), length, lines); });
+            const RunForm got =
+                vectors::Dispatch([&](auto) { return CheckSameLength(pattern, changed.data(), length, lines); });
             // Another control byte may send a run that is sound through the
             // one-by-one reading to the lines one at a time, but never the
             // other way round.

@@ -28,15 +28,23 @@ Line InputFile::ReadLineAcrossChunks(std::size_t keep) {
   return {text.substr(0, keep), text.size() > keep};
 }
 
+// The bytes read are passed whether or not they have been looked at for
+// Ctrl-Z: the pass looks at them for it as it counts them.
 void InputFile::SkipLines(std::int64_t most) {
   std::int64_t skipped = 0;
-  while (skipped < most && (position_ < end_ || Fill())) {
-    const std::size_t left = end_ - position_;
-    const auto pass = [&] { return blocks::PassLines(chunk_.data() + position_, left, most - skipped); };
+  while (skipped < most && (position_ < read_ || ReadChunk())) {
+    const std::size_t left = read_ - position_;
+    const auto pass = [&](auto) { return blocks::PassLines(chunk_.data() + position_, left, most - skipped); };
     // A rest shorter than a block is only searched: the processor is not asked.
-    const blocks::Passed passed = left < blocks::kCountBlock ? pass() : vectors::Run(pass);
+    const blocks::Passed passed =
+        left < blocks::kCountBlock ? pass(vectors::In<vectors::Build::kPortable>{}) : vectors::Dispatch(pass);
     position_ += passed.bytes;
+    end_ = std::max(end_, position_);
     skipped += passed.lines;
+    if (passed.endOfInput) {
+      end_ = read_ = position_;
+      finished_ = true;
+    }
   }
 }
 

@@ -86,7 +86,7 @@ class InputFile : public ChunkedInput {
     std::size_t length = 0;  // the line before's length, the likeliest of the next
     std::int64_t tryRunAt = 1;
     for (;;) {
-      if constexpr (blocks::kBlockLines) {
+      if constexpr (blocks::kBlockPaths) {
         // Lines as long as the one before, a run of them at a time; after a
         // run that fails, a few lines one at a time before the next try.
         if (taken >= tryRunAt) {
@@ -162,8 +162,9 @@ class InputFile : public ChunkedInput {
         lines = std::min(wanted, static_cast<std::size_t>(end - lineStart) / stride) / unit * unit;
         if (lines == 0) break;
       }
-      const blocks::RunForm form = vectors::Run(
-          [this, lineStart, length, lines] { return blocks::CheckSameLength(runPattern_, lineStart, length, lines); });
+      const blocks::RunForm form = vectors::Dispatch([this, lineStart, length, lines](auto) {
+        return blocks::CheckSameLength(runPattern_, lineStart, length, lines);
+      });
       if (form == blocks::RunForm::kOther) break;
       const std::size_t textLength = form == blocks::RunForm::kCarriageReturn ? length - 1 : length;
       // Lines longer than keep are only counted: the run is passed at once.
@@ -186,8 +187,8 @@ class InputFile : public ChunkedInput {
   static constexpr std::size_t kLongestRunLine = 128;
   static constexpr std::int64_t kLinesBeforeRetry = 16;
 
-  std::string line_;               // a line's kept text, where the chunk cannot show it
-  blocks::RunPattern runPattern_;  // for the runs of the length last checked
+  std::string line_;                      // a line's kept text, where the chunk cannot show it
+  blocks::SameLengthPattern runPattern_;  // for the runs of the length last checked
 };
 
 }  // namespace runtime

@@ -2,28 +2,12 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace runtime {
 namespace {
 
 bool AboveSpace(char byte) { return static_cast<unsigned char>(byte) > ' '; }
-
-// The high bits of those of the eight bytes above the space's code: such a
-// byte has its high bit set once 127 - 32 is added, or had it set.
-std::uint64_t AboveSpaceBits(std::uint64_t word) {
-  using words::kEachByte, words::kHighBits;
-  return ((word + kEachByte * (127 - ' ')) | word) & kHighBits;
-}
-
-// Skips the bytes up to the space's code, 32 at a time while it can.
-const char* SkipBlanks(const char* from, const char* to) {
-  const auto above = [](const char* at) { return AboveSpaceBits(words::Load(at)); };
-  while (to - from >= 32 && (above(from) | above(from + 8) | above(from + 16) | above(from + 24)) == 0) from += 32;
-  while (from < to && !AboveSpace(*from)) ++from;
-  return from;
-}
 
 }  // namespace
 
@@ -46,20 +30,25 @@ void ChunkedInput::Close() {
 // it is read.
 bool ChunkedInput::Fill() {
   if (end_ == read_) {
-    if (finished_ || handle_ < 0) return false;
-    const host::Transfer got = host::Read(handle_, chunk_);
-    if (got.error != host::kOk || got.count == 0) {
-      Fail(got.error);
-      finished_ = true;
-      return false;
-    }
-    position_ = end_ = 0;
-    read_ = got.count;
+    if (!ReadChunk()) return false;
     LookAhead(std::min(read_, kFirstLook));
   } else {
     LookAhead(read_);
   }
   return end_ > position_;
+}
+
+bool ChunkedInput::ReadChunk() {
+  if (finished_ || handle_ < 0) return false;
+  const host::Transfer got = host::Read(handle_, chunk_);
+  if (got.error != host::kOk || got.count == 0) {
+    Fail(got.error);
+    finished_ = true;
+    return false;
+  }
+  position_ = end_ = 0;
+  read_ = got.count;
+  return true;
 }
 
 void ChunkedInput::LookAhead(std::size_t upTo) {
@@ -83,15 +72,37 @@ void ChunkedInput::SkipLine() {
   }
 }
 
+// The blanks are scanned over every byte read, looked at for Ctrl-Z or not,
+// to the first that is not a blank: a Ctrl-Z there ends the input; a byte
+// above the blank starts the run, whose bytes, being above it too, hold no
+// Ctrl-Z either.
 Run ChunkedInput::ReadRun() {
-  Run run;
-  while (position_ < end_ || Fill()) {
-    position_ = static_cast<std::size_t>(SkipBlanks(chunk_.data() + position_, chunk_.data() + end_) - chunk_.data());
-    if (position_ < end_) break;
+  for (;;) {
+    if (position_ == read_ && !ReadChunk()) return {};
+    const char* const from = chunk_.data() + position_;
+    const char* const to = chunk_.data() + read_;
+    const auto scan = [from, to](auto) { return blanks::SkipBlanks(from, to); };
+    const char* const stop = static_cast<std::size_t>(to - from) < kBlanksToAsk
+                                 ? scan(vectors::In<vectors::Build::kPortable>{})
+                                 : vectors::Dispatch(scan);
+    position_ = static_cast<std::size_t>(stop - chunk_.data());
+    end_ = std::max(end_, position_);
+    if (stop == to) continue;
+    if (*stop != kEndOfInput) break;
+    end_ = read_ = position_;
+    finished_ = true;
+    return {};
   }
-  while (!run.full() && (position_ < end_ || Fill()) && AboveSpace(chunk_[position_])) {
+  Run run;
+  while (!run.full()) {
+    if (position_ == read_) {
+      end_ = read_;
+      if (!Fill()) break;
+    }
+    if (!AboveSpace(chunk_[position_])) break;
     run += chunk_[position_++];
   }
+  end_ = std::max(end_, position_);
   return run;
 }
 

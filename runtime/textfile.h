@@ -6,6 +6,7 @@
 // in place, with no heap; the line reading is in linefile.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "host/host.h"
 #include "runtime/fixedtext.h"
+#include "runtime/vectors.h"
 
 namespace runtime {
 
@@ -95,6 +97,47 @@ inline bool HasCarriageReturn(const char* bytes, std::size_t count) {
 
 }  // namespace words
 
+// The blank scan of a run's reading: bytes up to the blank's code are
+// skipped, but byte 26 ends the input, so the scan stops at either, looking
+// at both in one pass: long steps while no byte of them stops it, then
+// short ones, then a byte at a time. Plain loops that the compiler turns
+// into vector code, run in the build that vectors.h chooses.
+namespace blanks {
+
+inline constexpr std::size_t kLongStep = 512;
+inline constexpr std::size_t kStep = 32;
+
+// Whether the byte stops the scan: above the blank's code, or Ctrl-Z.
+inline bool StopsScan(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return value > ' ' || value == static_cast<unsigned char>(kEndOfInput);
+}
+
+// Whether a byte of the step stops the scan: the largest of its bytes, with
+// Ctrl-Z taken for the largest of all, is above the blank's code. One
+// compare, one or and one largest a byte, and one reduction a step.
+template <std::size_t step>
+bool StepStopsScan(const char* bytes) {
+  unsigned char most = 0;
+  for (std::size_t at = 0; at < step; ++at) {
+    const auto value = static_cast<unsigned char>(bytes[at]);
+    const auto ctrlZ = static_cast<unsigned char>(value == static_cast<unsigned char>(kEndOfInput) ? 0xff : 0);
+    most = std::max(most, static_cast<unsigned char>(value | ctrlZ));
+  }
+  return most > ' ';
+}
+
+// The first byte from from on, before to, that is above the blank's code or
+// is Ctrl-Z; to where there is none.
+inline const char* SkipBlanks(const char* from, const char* to) {
+  while (static_cast<std::size_t>(to - from) >= kLongStep && !StepStopsScan<kLongStep>(from)) from += kLongStep;
+  while (static_cast<std::size_t>(to - from) >= kStep && !StepStopsScan<kStep>(from)) from += kStep;
+  while (from != to && !StopsScan(*from)) ++from;
+  return from;
+}
+
+}  // namespace blanks
+
 // The input file without line reading: the chunks, the runs of bytes the
 // numbers are read from, and the skipping of lines.
 class ChunkedInput : public PendingResult {
@@ -105,7 +148,8 @@ class ChunkedInput : public PendingResult {
   // Discards everything up to and including the next line end.
   void SkipLine();
   // Skips bytes up to the space's code, then takes the run of bytes above
-  // it, at most 32; empty at the end of the input.
+  // it, at most 32; empty at the end of the input. The skipped bytes are
+  // looked at for Ctrl-Z in the same pass (blanks::SkipBlanks).
   Run ReadRun();
   // True when no byte is left to read (which may read the next chunk).
   bool AtEnd() { return position_ == end_ && !Fill(); }
@@ -115,6 +159,9 @@ class ChunkedInput : public PendingResult {
   // for Ctrl-Z, or else the first piece of the next chunk read in; false
   // once the input has ended.
   bool Fill();
+  // Reads the next chunk, none of it looked at for Ctrl-Z yet; false once
+  // the input has ended.
+  bool ReadChunk();
   // Makes the bytes up to upTo, no further than read_, readable: none of
   // them a Ctrl-Z, or only those before it, where the input then ends.
   void LookAhead(std::size_t upTo);
@@ -124,6 +171,10 @@ class ChunkedInput : public PendingResult {
   // at when a reader comes to it, unless a reader that checks every byte it
   // takes has taken it first.
   static constexpr std::size_t kFirstLook = 256;
+  // Where fewer bytes than this are left in the chunk, the blanks are
+  // scanned without asking the processor which build runs, so that a short
+  // input never asks.
+  static constexpr std::size_t kBlanksToAsk = 256;
 
   host::Handle handle_ = -1;
   alignas(kChunkAlignment) std::array<char, kReadChunk> chunk_;

@@ -12,6 +12,8 @@ namespace {
 enum class State { kUnasked, kPortable, kWide };
 State state = State::kUnasked;
 
+}  // namespace
+
 // Whether the processor has AVX2 and the system saves the 32-byte registers
 // across a switch: the processor reports OSXSAVE and AVX in leaf 1, the
 // system's XCR0 holds both the 16-byte and the 32-byte state, and leaf 7
@@ -34,8 +36,6 @@ bool ProcessorRunsWide() {
 #endif
 }
 
-}  // namespace
-
 bool RunsWide() {
   if (state == State::kUnasked) state = ProcessorRunsWide() ? State::kWide : State::kPortable;
   return state == State::kWide;
@@ -46,5 +46,7 @@ bool Choose(Build build) {
   state = build == Build::kWide ? State::kWide : State::kPortable;
   return true;
 }
+
+void ChooseByProcessor() { state = State::kUnasked; }
 
 }  // namespace runtime::vectors

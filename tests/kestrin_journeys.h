@@ -60,6 +60,19 @@ inline std::string CommonLinesAmongOthers() {
   return CrLf(lines);
 }
 
+// Destination lines of one length, fourteen characters and CR LF, so that
+// two of them make a whole step of a run: the count wanted, the first one
+// the match, then the departure count and the departure padded to the same
+// length, so that a run of the destination lines would take them in too if
+// it were cut to the whole count rather than the lines still wanted, which
+// after the first line is odd.
+inline std::string DestinationsThenLinesOfTheSameLength(int count) {
+  std::vector<std::string> lines{"08:00", "Lakeside", "00:30", std::to_string(count), "Lakeside 00:45"};
+  for (int i = 1; i < count; ++i) lines.push_back("Hillside 01:00");
+  lines.insert(lines.end(), {"1             ", "09:15 00:10   "});
+  return CrLf(lines);
+}
+
 inline const std::string kSomeDays = "Some days later\r\n";
 inline const std::string kImpossible = "Impossible\r\n";
 inline const std::string kLongName(1536 * 1024, 'n');
@@ -140,6 +153,12 @@ inline std::vector<Journey> Journeys(std::string_view module) {
       {"a bad travel time of the one taken on the next day",
        CrLf({"23:00", "Lakeside", "00:20", "1", "Lakeside 00:30", "2", "07:00 xx:00", "08:00 00:10"}), "",
        Report("EConvertError", "00000A02", "''xx'' is not a valid integer value."), 1},
+      {"a run of destination lines ends at the count, though more lines of their length follow",
+       DestinationsThenLinesOfTheSameLength(38), "09:25", ""},
+      {"a ready time below zero and no departure caught: the ready time, two days on",
+       CrLf({"00:00", "Lakeside", "00:00", "1", "Lakeside -1:00", "0"}), kSomeDays + "0-1:00", ""},
+      {"a travel time whose minute field is one character",
+       CrLf({"08:00", "Lakeside", "00:30", "1", "Lakeside 00:45", "1", "09:15 00:1"}), "09:16", ""},
       {"150 departures, the last one taken", ReadyAt0915(EarlyDeparturesThen(150, "09:15 00:10")), "09:25", ""},
       {"common lines among others", CommonLinesAmongOthers(), "09:11", ""},
       {"line ends of LF alone", "08:00\nLakeside\n00:30\n1\nLakeside 00:45\n1\n09:15 00:10\n", "09:25", ""},
