@@ -33,7 +33,7 @@ constexpr int kAtALimit = 3;
 constexpr int kNotConfined = 4;
 // The exit code when the system does not let batchrun end what a program
 // leaves running, so that no program can be run.
-constexpr int kCannotRun = 5;
+constexpr int kCannotEndWhatIsLeft = 5;
 
 constexpr std::string_view kHelp =
     "Carries out SCRIPT, a command script of the kind dorvak writes, in the current folder.\n"
@@ -190,6 +190,7 @@ bool Run(std::size_t number, const std::string& name, const Options& options, co
   } else if (ended.pastTime || (ended.signal != 0 && limited)) {
     Complain(where + HowItEnded(ended, options));
   }
+  if (ended.endsBatchrun != 0) runner::EndBy(ended.endsBatchrun);
   return ended.pastTime || ended.pastOutput;
 }
 
@@ -217,7 +218,7 @@ std::optional<batchrun::Text> ReadScript(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string cannotRun = runner::PrepareToRun();
+  const std::optional<std::string> cannotRun = runner::PrepareToRun();
   std::string wrong;
   const std::optional<Options> options =
       batchrun::ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), wrong);
@@ -272,9 +273,9 @@ int main(int argc, char** argv) {
       return batchrun::Parse(line, reason)->kind != Command::kRun;
     });
   };
-  if (!cannotRun.empty() && runsPrograms()) {
-    Complain("batchrun: " + cannotRun + ", so what a program leaves running cannot be found; nothing was run");
-    return kCannotRun;
+  if (cannotRun && runsPrograms()) {
+    Complain("batchrun: " + *cannotRun + ", so what a program leaves running cannot be found; nothing was run");
+    return kCannotEndWhatIsLeft;
   }
 
   // A program ended at a limit is over as if it had ended of itself; the

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -590,4 +592,70 @@ TEST(Batchrun, SaysWhyNoProcessCouldBeMade) {
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out, "Cannot run - program.exe: Resource temporarily unavailable\r\n" + kCopied);
   EXPECT_FALSE(scratch.Exists("ran.txt"));
+}
+
+namespace {
+
+// The modes a row of the runner's tests is run in: without --confine,
+// and with it where this system can confine.
+std::vector<bool> ConfinedModes() {
+  if (WhyNoLandlock()) return {false};
+  return {false, true};
+}
+
+std::string ModeName(bool confined) { return confined ? "confined" : "not confined"; }
+
+// Whether a signal's default action ends a process.
+bool EndsAProcess(int number) {
+  return number != SIGKILL && number != SIGSTOP && number != SIGCHLD && number != SIGCONT && number != SIGTSTP &&
+         number != SIGTTIN && number != SIGTTOU && number != SIGURG && number != SIGWINCH;
+}
+
+}  // namespace
+
+// Every signal that would end batchrun, from 1 to 64 with the C library's
+// own 32 and 33 (not SIGPIPE, which it ignores for its own writes), sent
+// to it while a program runs, with --confine and
+// without: the program's own handler gets it once and finishes its 0.2 s
+// of cleaning within the grace, batchrun says the run's --report line and
+// then ends by the same signal, and the script goes no further. All the
+// runs go at once.
+TEST(Batchrun, PassesEverySignalOnOnceInBothModes) {
+  if (const auto why = kit_test::WhyQemuCannotShow("every signal: it keeps some of the highest for itself")) {
+    GTEST_SKIP() << *why;
+  }
+  struct One {
+    int number;
+    bool confined;
+    std::unique_ptr<Scratch> scratch;
+    std::unique_ptr<kit_test::Started> batchrun;
+  };
+  std::vector<One> runs;
+  for (const bool confined : ConfinedModes()) {
+    for (int number = 1; number <= 64; ++number) {
+      if (!EndsAProcess(number) || number == SIGPIPE) continue;
+      One one{number, confined, std::make_unique<Scratch>(), nullptr};
+      one.scratch->Write("from", "x");
+      std::filesystem::copy_file(KIT_CATCH_SIGNALS, one.scratch->Path("program.exe"));
+      one.scratch->Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+      std::vector<std::string> arguments = {"--report", "script.bat"};
+      if (confined) arguments.insert(arguments.begin(), "--confine");
+      one.batchrun = std::make_unique<kit_test::Started>(*one.scratch, kBatchrun, arguments);
+      runs.push_back(std::move(one));
+    }
+  }
+  for (One& one : runs) {
+    ASSERT_FALSE(PidIn(*one.scratch).empty()) << one.number;
+    one.batchrun->Signal(one.number);
+  }
+  for (One& one : runs) {
+    SCOPED_TRACE("signal " + std::to_string(one.number) + ", " + ModeName(one.confined));
+    const Outcome outcome = one.batchrun->Wait();
+    EXPECT_EQ(outcome.signal, one.number);
+    EXPECT_EQ(one.scratch->Read("got.txt"), std::to_string(one.number) + "\nclean\n");
+    EXPECT_TRUE(outcome.err.starts_with("batchrun: line 1: program.exe: ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(", exit code 7\n")) << outcome.err;
+    EXPECT_FALSE(one.scratch->Exists("to"));
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
 }
