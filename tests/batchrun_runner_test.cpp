@@ -1,8 +1,10 @@
 // batchrun's runs of programs, whole: the limits they are held to, the
 // signals passed on to them, what each run cost, and that nothing a
 // program started outlives it, whatever started batchrun.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -656,6 +658,127 @@ TEST(Batchrun, PassesEverySignalOnOnceInBothModes) {
     EXPECT_TRUE(outcome.err.starts_with("batchrun: line 1: program.exe: ")) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with(", exit code 7\n")) << outcome.err;
     EXPECT_FALSE(one.scratch->Exists("to"));
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+namespace {
+
+// batchrun run in the folder on script.bat, with its errors to err.log
+// and its standard output a pipe, made non-blocking when asked (as some
+// parents leave one), that this test reads: after a pause, to its end, or
+// only its first byte, closing it then. What was read, and batchrun's
+// exit code, or 128 and the signal that ended it.
+struct PipedRun {
+  std::string read;
+  int exitCode = -1;
+};
+PipedRun RunIntoAPipe(const Scratch& scratch, bool confined, bool nonBlocking, bool firstByteOnly, double pause) {
+  std::vector<std::string> argv = kit_test::Command(kBatchrun);
+  if (confined) argv.push_back("--confine");
+  argv.insert(argv.end(), {"--report", "--time-limit", "10", "script.bat"});
+  std::vector<char*> args;
+  for (std::string& word : argv) args.push_back(word.data());
+  args.push_back(nullptr);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  const std::string errors = scratch.Path("err.log");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(scratch.Dir().c_str()) != 0 || dup2(ends[1], 1) != 1 || log < 0 || dup2(log, 2) != 2) _exit(126);
+    if (nonBlocking) fcntl(1, F_SETFL, O_NONBLOCK);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  usleep(static_cast<useconds_t>(pause * 1e6));
+  PipedRun run;
+  char chunk[4096];
+  for (ssize_t got = 0; (got = read(ends[0], chunk, firstByteOnly ? 1 : sizeof chunk)) > 0;) {
+    run.read.append(chunk, static_cast<std::size_t>(got));
+    if (firstByteOnly) break;
+  }
+  close(ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+}  // namespace
+
+// Nothing between the program and batchrun's own output dies, stalls or
+// loses what the program wrote, with --confine and without: a program
+// that ignores SIGPIPE runs to its end once the reader of batchrun's
+// output has gone (its writes fail); a non-blocking output read late
+// gets all a confined program wrote, where a program without the option
+// writes to it itself and sees it full; the run ends well within its
+// time limit either way.
+TEST(Batchrun, NeitherDiesNorStallsOnItsOutput) {
+  for (const bool confined : ConfinedModes()) {
+    for (const bool nonBlocking : {false, true}) {
+      SCOPED_TRACE(ModeName(confined) + (nonBlocking ? ", a non-blocking output read late" : ", a reader that goes"));
+      Scratch scratch;
+      scratch.Write("big.txt", std::string(200 * 1024, 'x'));
+      WriteScript(scratch, "program.exe",
+                  nonBlocking ? "head -c 204800 big.txt 2> /dev/null\necho done > done.txt\n"
+                              : "trap '' PIPE\ni=0\nwhile [ $i -lt 3000 ]; do echo line $i; i=$((i+1)); done "
+                                "2> /dev/null\necho done > done.txt\n");
+      scratch.Write("script.bat", "program.exe\r\n");
+      const auto start = std::chrono::steady_clock::now();
+      const PipedRun run = RunIntoAPipe(scratch, confined, nonBlocking, !nonBlocking, nonBlocking ? 0.3 : 0);
+      EXPECT_LT(SecondsSince(start), 5);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(scratch.Read("done.txt"), "done\n");
+      const std::string errors = scratch.Read("err.log").value_or("");
+      EXPECT_TRUE(errors.starts_with("batchrun: line 1: program.exe: ") && errors.ends_with(", exit code 0\n"))
+          << errors;
+      if (!nonBlocking) {
+        EXPECT_EQ(run.read, "l");
+      } else if (confined) {
+        EXPECT_EQ(run.read, std::string(200 * 1024, 'x'));
+      }
+    }
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+// A program's output and errors sent to one log, a file or a pipe, keep
+// the order it wrote them in, with --confine and without; apart, each
+// gets its own.
+TEST(Batchrun, KeepsTheOrderOfOutputAndErrors) {
+  std::string program, both, out, err;
+  for (int line = 0; line < 20; ++line) {
+    const bool toErrors = line % 2 == 1;
+    const std::string text = (toErrors ? "err " : "out ") + std::to_string(line) + "\n";
+    program += "echo " + text.substr(0, text.size() - 1) + (toErrors ? " >&2\n" : "\n");
+    both += text;
+    (toErrors ? err : out) += text;
+  }
+  const struct {
+    const char* what;
+    const char* redirection;
+    std::string log, errors;
+  } cases[] = {
+      {"one file", "> log.txt 2>&1", both, ""},
+      {"one pipe", "2>&1 | cat > log.txt", both, ""},
+      {"apart", "> log.txt 2> err.txt", out, err},
+  };
+  for (const bool confined : ConfinedModes()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(ModeName(confined) + ", " + c.what);
+      Scratch scratch;
+      WriteScript(scratch, "program.exe", program);
+      scratch.Write("script.bat", "program.exe\r\n");
+      std::vector<std::string> argv = {"sh", "-c", "\"$@\" " + std::string(c.redirection), "sh"};
+      for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+      if (confined) argv.push_back("--confine");
+      argv.push_back("script.bat");
+      EXPECT_EQ(scratch.RunCommand(argv).exitCode, 0);
+      EXPECT_EQ(scratch.Read("log.txt"), c.log);
+      EXPECT_EQ(scratch.Read("err.txt").value_or(""), c.errors);
+    }
   }
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
 }

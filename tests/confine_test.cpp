@@ -423,7 +423,8 @@ TEST(Confine, HandlesWhatAnOlderLandlockOffers) {
 // starts: that program never runs, and neither does the rest of the
 // script. Each step fails in its turn: the ruleset's creation (by a filter
 // that the probe lays, as strace cannot fail it in the program's process
-// alone), the first of its rules, and laying it on.
+// alone), the first of its rules, and laying it on; and each step of the
+// start that stands around the program's process.
 TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
@@ -435,6 +436,13 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
       {"its first rule refused", Failing("landlock_add_rule:error=EBADF:when=1")},
       {"its every rule refused", Failing("landlock_add_rule:error=EBADF")},
       {"not laid on", Failing("landlock_restrict_self:error=EPERM")},
+      // The steps of the start around the program's process, failed in
+      // every process that makes them (batchrun's own prctl goes on).
+      {"the capabilities not dropped", Failing("capset:error=EPERM")},
+      {"a standard stream not set", Failing("dup2:error=EBADF")},
+      {"the parent-death signal not set", Failing("prctl:error=EINVAL")},
+      {"the shared namespaces not entered", Failing("setns:error=EPERM")},
+      {"batchrun not watched by the first process", Failing("pidfd_open:error=EMFILE")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

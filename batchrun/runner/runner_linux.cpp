@@ -188,14 +188,6 @@ struct Run {
 
 bool Waits(const Relay& relay) { return relay.done < relay.waiting.size(); }
 
-// Takes back the SIGPIPE that this process's own write to a stream with
-// no reader brought on, held back meanwhile, so that it is not passed on.
-void TakeBackOwnSigpipe() {
-  siginfo_t info{};
-  const timespec none{};
-  NextSignal(Bit(SIGPIPE), info, &none);
-}
-
 // Writes on what the relay holds, as far as its stream takes it now (with
 // "wait", all of it, waiting for room): a regular file takes any write, a
 // pipe or terminal a write as large as poll says it has room for, so that
@@ -221,8 +213,7 @@ void WriteOn(Relay& relay, bool wait) {
       if (wait) continue;
       return;
     }
-    if (put < 0 && errno == EPIPE) {
-      TakeBackOwnSigpipe();
+    if (put < 0 && errno == EPIPE) {  // this process ignores SIGPIPE, for its own writes
       if (relay.from >= 0) close(relay.from);
       relay.from = -1;
     }
