@@ -782,3 +782,58 @@ TEST(Batchrun, KeepsTheOrderOfOutputAndErrors) {
   }
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
 }
+
+namespace {
+
+// The figures of each --report line: wall-clock and processor seconds,
+// and peak MiB, in the order of the lines.
+struct Figures {
+  double wall, cpu, mebibytes;
+};
+std::vector<Figures> ReportedFigures(const std::string& err) {
+  std::vector<Figures> found;
+  const std::regex shape(R"(: ([0-9]+\.[0-9]{3}) s, CPU ([0-9]+\.[0-9]{3}) s, peak ([0-9]+\.[0-9]) MiB, )");
+  for (auto at = std::sregex_iterator(err.begin(), err.end(), shape); at != std::sregex_iterator(); ++at) {
+    found.push_back({std::stod((*at)[1]), std::stod((*at)[2]), std::stod((*at)[3])});
+  }
+  return found;
+}
+
+}  // namespace
+
+// A run's figures are the program's own, from its exec on, with --confine
+// as without: a program that spins while a process it left (its parent
+// gone) spins as long reports the processor time of both, about twice
+// that of the same spin alone; and the processor time of a confined run
+// is that of the same program plain, in the same test, within a tenth,
+// its peak within a quarter of a MiB.
+TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
+  const std::string spin = "spin() { i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done; }\n";
+  std::vector<std::vector<Figures>> modes;
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ModeName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "one.exe", spin + "spin\n");
+    WriteScript(scratch, "two.exe",
+                spin + "( (spin; echo spun > left.txt) & )\nspin\nwhile [ ! -s left.txt ]; do sleep 0.01; done\n");
+    scratch.Write("script.bat", "one.exe\r\ntwo.exe\r\n");
+    std::vector<std::string> arguments = {"--report", "script.bat"};
+    if (confined) arguments.insert(arguments.begin(), "--confine");
+    const Outcome outcome = scratch.Run(kBatchrun, arguments);
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::vector<Figures> figures = ReportedFigures(outcome.err);
+    ASSERT_EQ(figures.size(), 2u) << outcome.err;
+    EXPECT_GT(figures[0].cpu, 0.05) << outcome.err;
+    EXPECT_GT(figures[1].cpu, 1.6 * figures[0].cpu) << outcome.err;
+    modes.push_back(figures);
+  }
+  if (modes.size() == 2) {
+    for (std::size_t line = 0; line < 2; ++line) {
+      SCOPED_TRACE("line " + std::to_string(line + 1));
+      EXPECT_NEAR(modes[1][line].cpu, modes[0][line].cpu, 0.1 * modes[0][line].cpu);
+      EXPECT_NEAR(modes[1][line].mebibytes, modes[0][line].mebibytes,
+                  0.25);  // a shell's peak varies so from run to run
+    }
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}

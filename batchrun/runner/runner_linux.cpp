@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,7 @@ struct Start {
   bool notConfined = false;  // a step of its confinement failed
   int error = 0;             // why it could not start, or be confined
   pid_t program = 0;         // a confined program's own process
+  pid_t first = 0;           // and the first process of its namespace
   double cpuBefore = 0;      // the processor time its process used before the exec
 };
 
@@ -138,6 +140,7 @@ Start ReadStart(int report) {
         break;
       case sandbox::StartMessage::kProcesses:
         start.program = message.program;
+        start.first = message.first;
         break;
     }
   }
@@ -165,7 +168,9 @@ struct Relay {
 // to give back afterwards, and the signals the terminal sent meanwhile.
 struct Run {
   pid_t program = -1;
-  bool ownGroup = false;  // the program has a process group of its own (of its session, confined)
+  pid_t first = 0;                    // a confined program's first process of its namespace
+  sandbox::Reaped* reaped = nullptr;  // what that one reaped, shared with it
+  bool ownGroup = false;              // the program has a process group of its own (of its session, confined)
   int terminal = -1;
   termios modes{};     // the terminal's modes before the program
   Signals passed = 0;  // those that end this process, which it does not ignore
@@ -411,7 +416,7 @@ void SetModesBack(const Run& run) {
 // pipe that the exec closes; for a confined program, every failure is its
 // confinement's, so that it never runs.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
-                                const Relay (&relays)[3], const Limits& limits, int report) {
+                                const Relay (&relays)[3], const Limits& limits, int report, sandbox::Reaped* reaped) {
   const auto failed = [&]() {
     const sandbox::StartMessage::Kind kind =
         limits.confinement ? sandbox::StartMessage::kNotConfined : sandbox::StartMessage::kCannotStart;
@@ -445,7 +450,7 @@ void SetModesBack(const Run& run) {
   limit(RLIMIT_AS, limits.bytes, false);
   limit(RLIMIT_STACK, limits.bytes, true);
   limit(RLIMIT_FSIZE, limits.outputBytes, false);
-  if (limits.confinement) sandbox::StartConfined(*limits.confinement, path, arguments, report);
+  if (limits.confinement) sandbox::StartConfined(*limits.confinement, path, arguments, report, reaped);
 
   timespec used{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
@@ -565,12 +570,13 @@ Waited WaitForEnd(Run& run, double deadline, bool passing) {
 
 // Kills what is left: the program's own group, when it has one, then,
 // round by round, until this process has no child, every process that
-// descends from it. Once the program's end is taken, what it left running
-// is this process's child, so that a program that left nothing costs no
-// look in /proc. The time and memory of each is added.
+// descends from it; a confined program's first process last, so that it
+// reaps the rest of its namespace itself. Once the program's end is
+// taken, what it left running is this process's child, so that a program
+// that left nothing costs no look in /proc. The time and memory of each
+// is added, for the first process what it reaped.
 void EndTheRest(Run& run, Ended& ended) {
-  if (run.ownGroup && run.program > 0)
-    kill(-run.program, SIGKILL);  // while the program's end, not yet taken, keeps its number
+  if (run.ownGroup && run.program > 0) kill(-run.program, SIGKILL);  // while its end, not yet taken, keeps its number
   for (;;) {
     int status = 0;
     rusage used{};
@@ -582,12 +588,22 @@ void EndTheRest(Run& run, Ended& ended) {
         if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
         run.cpuSeconds -= run.cpuBefore;
       }
-      AddFigures(run, used);
+      if (gone != run.first) AddFigures(run, used);
       continue;
     }
-    SignalAll(run, SIGKILL);
+    const std::vector<pid_t> left = Descendants();
+    const bool firstAlone =
+        std::all_of(left.begin(), left.end(), [&run](pid_t process) { return process == run.first; });
+    for (const pid_t process : left) {
+      if (process != run.first || firstAlone) kill(process, SIGKILL);
+    }
     const timespec moment{0, 10'000'000};
     Await(run, &moment);  // a signal (a child's end), or a moment for one left to this process
+  }
+  if (run.reaped) {
+    run.cpuSeconds += static_cast<double>(run.reaped->cpuNanoseconds.load()) / 1e9;
+    run.peakBytes =
+        std::max<std::uint64_t>(run.peakBytes, static_cast<std::uint64_t>(run.reaped->peakKibibytes.load()) * 1024);
   }
   ended.cpuSeconds = std::max(0.0, run.cpuSeconds);
   ended.peakBytes = run.peakBytes;
@@ -654,6 +670,22 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (run.terminal >= 0 && tcgetattr(run.terminal, &run.modes) != 0) run.terminal = -1;
   // A confined program makes a session of its own.
   run.ownGroup = run.terminal < 0 || limits.confinement != nullptr;
+  if (limits.confinement) {
+    void* shared = mmap(nullptr, sizeof(sandbox::Reaped), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+      const int error = errno;
+      return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
+    }
+    run.reaped = new (shared) sandbox::Reaped;
+  }
+  // The memory shared with a confined program's first process, once the
+  // run is over.
+  struct Unmap {
+    sandbox::Reaped* reaped;
+    ~Unmap() {
+      if (reaped) munmap(reaped, sizeof *reaped);
+    }
+  } unmap{run.reaped};
   int report[2] = {-1, -1};
   if (pipe2(report, O_CLOEXEC) != 0) {
     const int error = errno;
@@ -671,7 +703,8 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   const pid_t parent = getpid();
   const bool groupHere = run.terminal < 0 && !limits.confinement;
   run.program = fork();
-  if (run.program == 0) BecomeProgram(path.c_str(), arguments, parent, groupHere, run.relays, limits, report[1]);
+  if (run.program == 0)
+    BecomeProgram(path.c_str(), arguments, parent, groupHere, run.relays, limits, report[1], run.reaped);
   const int forkError = errno;
   close(report[1]);
   CloseGivenEnds(run);
@@ -692,6 +725,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (limits.confinement) {
     waitpid(run.program, nullptr, 0);
     run.program = said.program;
+    run.first = said.first;
   }
   run.cpuBefore = said.cpuBefore;
   run.deadline =

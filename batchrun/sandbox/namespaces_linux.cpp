@@ -230,11 +230,11 @@ bool MakeRoot() {
   _exit(127);
 }
 
-// The first process of the namespace: it reaps what is left to it until
-// it ends with the runner, and holds nothing the program could use. The
-// runner's descriptor shows whether the runner ended before the
-// parent-death signal was set.
-[[noreturn]] void BeFirstProcess(int runner) {
+// The first process of the namespace: it reaps what is left to it, its
+// figures added up for the runner, until it ends with the runner, and
+// holds nothing the program could use. The runner's descriptor shows
+// whether the runner ended before the parent-death signal was set.
+[[noreturn]] void BeFirstProcess(int runner, Reaped* reaped) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   pollfd ended{runner, POLLIN, 0};
   if (poll(&ended, 1, 0) != 0) _exit(127);
@@ -246,7 +246,13 @@ bool MakeRoot() {
   sigaddset(&childEnded, SIGCHLD);
   sigprocmask(SIG_BLOCK, &childEnded, nullptr);
   for (;;) {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    rusage used{};
+    while (wait4(-1, nullptr, WNOHANG, &used) > 0) {
+      const auto nanoseconds = [](const timeval& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_usec) * 1000;
+      };
+      reaped->cpuNanoseconds += nanoseconds(used.ru_utime) + nanoseconds(used.ru_stime);
+      if (used.ru_maxrss > reaped->peakKibibytes) reaped->peakKibibytes = used.ru_maxrss;
     }
     sigwaitinfo(&childEnded, nullptr);
   }
@@ -311,7 +317,8 @@ void Tell(int pipe, const StartMessage& message) {
   if (write(pipe, &message, sizeof message) < 0) _exit(127);
 }
 
-[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report) {
+[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report,
+                                Reaped* reaped) {
   const auto notConfined = [report]() {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
@@ -329,7 +336,7 @@ void Tell(int pipe, const StartMessage& message) {
   const gid_t group = getegid();
   if (unshare(kNamespaces) != 0 || !MapIds(user, group)) notConfined();
   const pid_t first = ForkSibling();
-  if (first == 0) BeFirstProcess(runner);
+  if (first == 0) BeFirstProcess(runner, reaped);
   if (first < 0) notConfined();
   const pid_t program = ForkSibling();
   if (program == 0) BecomeConfinedProgram(confinement, path, arguments, report);

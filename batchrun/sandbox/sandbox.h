@@ -3,6 +3,7 @@
 // each in a world of its own, its Landlock rules laid on it last.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +63,17 @@ struct StartMessage {
 // fork and exec.
 void Tell(int pipe, const StartMessage& message);
 
+// What the first process of a confined program's namespace reaped of
+// the program's processes, added up as each ends: their processor time
+// and the most memory any held. It lies in memory the runner shares with
+// the first process, so that the first process's own figures, and the
+// namespace's end at its death, are no part of the program's.
+struct Reaped {
+  std::atomic<std::int64_t> cpuNanoseconds{0};
+  std::atomic<std::int64_t> peakKibibytes{0};
+};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
 // Runs in the process that RunProgram forked for a confined program, as
 // the last step there, and so does not return: makes the namespaces, in
 // them the first process and the program, with no capability and
@@ -69,8 +81,10 @@ void Tell(int pipe, const StartMessage& message);
 // tells the runner their numbers and ends. The program has this process's
 // standard output and error and limits; the runner waits for it and
 // passes it signals as it does for any program. Why it could not be
-// confined, or started, goes through the pipe; the first process ends
-// when the runner does, and every process of the namespace with it.
-[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report);
+// confined, or started, goes through the pipe; the first process adds
+// what it reaps to "reaped", and ends when the runner does, and every
+// process of the namespace with it.
+[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report,
+                                Reaped* reaped);
 
 }  // namespace sandbox
