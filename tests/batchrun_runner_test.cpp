@@ -837,3 +837,82 @@ TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
   }
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
 }
+
+namespace {
+
+// The processes that descend from this one that have ended and are not
+// yet reaped, found through /proc's lists of children.
+int ZombiesBelow(pid_t top) {
+  std::vector<pid_t> found{top};
+  int zombies = 0;
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    const std::string tasks = "/proc/" + std::to_string(found[at]) + "/task";
+    std::error_code missing;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, missing)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t child = 0; children >> child;) found.push_back(child);
+    }
+    if (at > 0 && Gone(std::to_string(found[at]))) ++zombies;
+  }
+  return zombies;
+}
+
+}  // namespace
+
+// What a program leaves is reaped as it ends, not when the program ends,
+// with --confine and without: a program that made 300 processes whose
+// parents ended at once leaves no pile of ended processes while it runs.
+TEST(Batchrun, ReapsWhatAProgramLeavesAsItEnds) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ModeName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe",
+                "i=0\nwhile [ $i -lt 300 ]; do ( true & ); i=$((i+1)); done\necho made > made.txt\n"
+                "while [ ! -e looked.txt ]; do sleep 0.01; done\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    std::vector<std::string> arguments = {"script.bat"};
+    if (confined) arguments.insert(arguments.begin(), "--confine");
+    kit_test::Started batchrun(scratch, kBatchrun, arguments);
+    ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("made.txt"); }));
+    usleep(100'000);  // time for the last of them to end and be reaped
+    EXPECT_LT(ZombiesBelow(batchrun.Pid()), 10);
+    scratch.Write("looked.txt", "");
+    EXPECT_EQ(batchrun.Wait().exitCode, 0);
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+// batchrun ended by the quit signal it passed on leaves no core file of
+// its own: the one in the folder is the program's, which the signal
+// ended, with --confine and without.
+TEST(Batchrun, LeavesTheProgramsCoreFile) {
+  std::ifstream pattern("/proc/sys/kernel/core_pattern");
+  std::string where;
+  if (!std::getline(pattern, where) || where != "core") {
+    GTEST_SKIP() << "the kernel writes core files as \"" << where << "\", not as \"core\" in the current folder";
+  }
+  Scratch probe;
+  if (probe.RunCommand({"file", "--version"}).exitCode != 0)
+    GTEST_SKIP() << "file, which names a core's process, is missing";
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ModeName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", "ulimit -c unlimited\necho $$ > child.pid\nexec sleep 20\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    std::vector<std::string> arguments = {"sh", "-c", "ulimit -c unlimited && exec \"$@\"", "sh"};
+    for (const std::string& word : kit_test::Command(kBatchrun)) arguments.push_back(word);
+    if (confined) arguments.push_back("--confine");
+    arguments.push_back("script.bat");
+    kit_test::Started batchrun(scratch, arguments[0], {arguments.begin() + 1, arguments.end()});
+    ASSERT_FALSE(PidIn(scratch).empty());
+    batchrun.Signal(SIGQUIT);
+    EXPECT_EQ(batchrun.Wait().signal, SIGQUIT);
+    const Outcome named = scratch.RunCommand({"file", "-b", scratch.Path("core")});
+    EXPECT_NE(named.out.find("from 'sleep 20'"), std::string::npos) << named.out;
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
