@@ -241,7 +241,7 @@ void ReadIn(Relay& relay) {
 }
 
 // Moves what the program wrote on, as far as its stream takes it now.
-void Forward(Relay& relay) {
+void RelayNow(Relay& relay) {
   for (;;) {
     ReadIn(relay);
     if (!Waits(relay)) return;
@@ -320,7 +320,7 @@ Signal Await(Run& run, const timespec* wait) {
     pollfd ready[3] = {{run.signals, POLLIN, 0}, Watch(run.relays[1]), Watch(run.relays[2])};
     const int count = ppoll(ready, 3, wait, nullptr);
     for (int stream = 1; stream <= 2; ++stream) {
-      if (count > 0 && ready[stream].revents != 0) Forward(run.relays[stream]);
+      if (count > 0 && ready[stream].revents != 0) RelayNow(run.relays[stream]);
     }
     const timespec none{};
     if (const int number = NextSignal(run.held, info, &none); number > 0) return {number, info.si_code};
