@@ -49,11 +49,15 @@ constexpr std::string_view kHelp =
     "  --version             show the version and exit\n"
     "  --                    end the options, so that SCRIPT may begin with -\n"
     "\n"
-    "Whatever a program leaves running is ended before the next line.\n"
+    "Whatever a program leaves running is reaped as it ends, and ended before the\n"
+    "next line. A signal that would end batchrun is passed on to the program and\n"
+    "all it started, with half a second of grace, and then ends batchrun, after the\n"
+    "run's report line. Times count from each program's start, with --confine or not.\n"
     "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
-    "ended at the time or output limit, 4 when the programs could not be confined,\n"
+    "ended at the time or output limit, 4 when the programs could not be confined\n"
+    "(or one's confinement failed as it started: it was not run, nor the rest),\n"
     "5 when the system does not let batchrun find what a program leaves running\n"
     "(no /proc).\n";
 
