@@ -806,7 +806,7 @@ std::vector<Figures> ReportedFigures(const std::string& err) {
 // gone) spins as long reports the processor time of both, about twice
 // that of the same spin alone; and the processor time of a confined run
 // is that of the same program plain, in the same test, within a tenth,
-// its peak within a quarter of a MiB.
+// its peak within a MiB.
 TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
   const std::string spin = "spin() { i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done; }\n";
   std::vector<std::vector<Figures>> modes;
@@ -831,8 +831,10 @@ TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
     for (std::size_t line = 0; line < 2; ++line) {
       SCOPED_TRACE("line " + std::to_string(line + 1));
       EXPECT_NEAR(modes[1][line].cpu, modes[0][line].cpu, 0.1 * modes[0][line].cpu);
-      EXPECT_NEAR(modes[1][line].mebibytes, modes[0][line].mebibytes,
-                  0.25);  // a shell's peak varies so from run to run
+      // The confined start runs more code in the program's process before
+      // its exec, whose pages the kernel counts in its peak: 0.2 MiB in a
+      // release build, more under the sanitizers.
+      EXPECT_NEAR(modes[1][line].mebibytes, modes[0][line].mebibytes, 1);
     }
   }
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
