@@ -808,6 +808,10 @@ std::vector<Figures> ReportedFigures(const std::string& err) {
 // is that of the same program plain, in the same test, within a tenth,
 // its peak within a MiB.
 TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over, with their figures: it "
+                                                   "refuses PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
   const std::string spin = "spin() { i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done; }\n";
   std::vector<std::vector<Figures>> modes;
   for (const bool confined : ConfinedModes()) {
@@ -892,6 +896,9 @@ TEST(Batchrun, ReapsWhatAProgramLeavesAsItEnds) {
 // its own: the one in the folder is the program's, which the signal
 // ended, with --confine and without.
 TEST(Batchrun, LeavesTheProgramsCoreFile) {
+  if (const auto why = kit_test::WhyQemuCannotShow("batchrun's own end by a signal: qemu-user ends so itself")) {
+    GTEST_SKIP() << *why;
+  }
   std::ifstream pattern("/proc/sys/kernel/core_pattern");
   std::string where;
   if (!std::getline(pattern, where) || where != "core") {
