@@ -1,8 +1,9 @@
 // A program for batchrun's tests: catches every signal that would end it,
 // the C library's own two (32 and 33) too, through the kernel's call;
 // writes its number to child.pid, then waits. A signal caught is written
-// to got.txt, and after 0.2 s of cleaning up "clean" after it, and the
-// program exits with 7: a signal passed on with its grace leaves both.
+// to got.txt, and after 0.2 s of cleaning up "clean" after it; then the
+// program takes signals again for 0.1 s and exits with 7: a signal passed
+// on once with its grace leaves both, and nothing after.
 // With "ignore", it ignores them all instead.
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +30,13 @@ void Caught(int number) {
   const timespec cleaning{0, 200'000'000};
   nanosleep(&cleaning, nullptr);
   Append("got.txt", "clean\n");
+  // Open again for a moment, through the kernel's own call, which takes
+  // the library's two signals too: a second delivery of the signal, or of
+  // any other, shows as another number.
+  const unsigned long long none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  const timespec moment{0, 100'000'000};
+  nanosleep(&moment, nullptr);
   _exit(7);
 }
 
