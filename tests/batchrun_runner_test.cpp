@@ -806,7 +806,7 @@ std::vector<Figures> ReportedFigures(const std::string& err) {
 // gone) spins as long reports the processor time of both, about twice
 // that of the same spin alone; and the processor time of a confined run
 // is that of the same program plain, in the same test, within a quarter,
-// its peak within a MiB.
+// the peak of one that takes 32 MiB within half a MiB.
 TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
   if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over, with their figures: it "
                                                    "refuses PR_SET_CHILD_SUBREAPER")) {
@@ -820,13 +820,16 @@ TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
     WriteScript(scratch, "one.exe", spin + "spin\n");
     WriteScript(scratch, "two.exe",
                 spin + "( (spin; echo spun > left.txt) & )\nspin\nwhile [ ! -s left.txt ]; do sleep 0.01; done\n");
-    scratch.Write("script.bat", "one.exe\r\ntwo.exe\r\n");
+    // In the folder, which a confined program reaches.
+    std::filesystem::copy_file(KIT_TAKE_MEMORY, scratch.Path("take_memory"));
+    WriteScript(scratch, "takes.exe", "exec ./take_memory 32\n");
+    scratch.Write("script.bat", "one.exe\r\ntwo.exe\r\ntakes.exe\r\n");
     std::vector<std::string> arguments = {"--report", "script.bat"};
     if (confined) arguments.insert(arguments.begin(), "--confine");
     const Outcome outcome = scratch.Run(kBatchrun, arguments);
     EXPECT_EQ(outcome.exitCode, 0);
     const std::vector<Figures> figures = ReportedFigures(outcome.err);
-    ASSERT_EQ(figures.size(), 2u) << outcome.err;
+    ASSERT_EQ(figures.size(), 3u) << outcome.err;
     EXPECT_GT(figures[0].cpu, 0.05) << outcome.err;
     EXPECT_GT(figures[1].cpu, 1.6 * figures[0].cpu) << outcome.err;
     modes.push_back(figures);
@@ -836,11 +839,12 @@ TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
       SCOPED_TRACE("line " + std::to_string(line + 1));
       // The machine's load moves a spin's processor time by a tenth or so.
       EXPECT_NEAR(modes[1][line].cpu, modes[0][line].cpu, 0.25 * modes[0][line].cpu);
-      // The confined start runs more code in the program's process before
-      // its exec, whose pages the kernel counts in its peak: 0.2 MiB in a
-      // release build, more under the sanitizers.
-      EXPECT_NEAR(modes[1][line].mebibytes, modes[0][line].mebibytes, 1);
     }
+    // The peak of a program that takes memory; a shell's is within what
+    // the process it starts in held before its exec, which the kernel
+    // counts in its peak, and which the sanitizers' start makes larger.
+    EXPECT_GE(modes[0][2].mebibytes, 32);
+    EXPECT_NEAR(modes[1][2].mebibytes, modes[0][2].mebibytes, 0.5);
   }
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
 }
