@@ -33,7 +33,7 @@ constexpr int kAtALimit = 3;
 constexpr int kNotConfined = 4;
 // The exit code when the system does not let batchrun end what a program
 // leaves running, so that no program can be run.
-constexpr int kCannotRun = 5;
+constexpr int kCannotEndWhatIsLeft = 5;
 
 constexpr std::string_view kHelp =
     "Carries out SCRIPT, a command script of the kind dorvak writes, in the current folder.\n"
@@ -49,11 +49,15 @@ constexpr std::string_view kHelp =
     "  --version             show the version and exit\n"
     "  --                    end the options, so that SCRIPT may begin with -\n"
     "\n"
-    "Whatever a program leaves running is ended before the next line.\n"
+    "Whatever a program leaves running is reaped as it ends, and ended before the\n"
+    "next line. A signal that would end batchrun is passed on to the program and\n"
+    "all it started, with half a second of grace, and then ends batchrun, after the\n"
+    "run's report line. Times count from each program's start, with --confine or not.\n"
     "\n"
     "Exit status: 0 once every line was carried out, 1 when the script could not be\n"
     "read or a line was refused, 2 for a wrong command line, 3 when a program was\n"
-    "ended at the time or output limit, 4 when the programs could not be confined,\n"
+    "ended at the time or output limit, 4 when the programs could not be confined\n"
+    "(or one's confinement failed as it started: it was not run, nor the rest),\n"
     "5 when the system does not let batchrun find what a program leaves running\n"
     "(no /proc).\n";
 
@@ -191,6 +195,7 @@ bool Run(std::size_t number, const std::string& name, const Options& options, co
   } else if (ended.pastTime || (ended.signal != 0 && limited)) {
     Complain(where + HowItEnded(ended, options));
   }
+  if (ended.endsBatchrun != 0) runner::EndBy(ended.endsBatchrun);
   return ended.pastTime || ended.pastOutput;
 }
 
@@ -218,7 +223,7 @@ std::optional<batchrun::Text> ReadScript(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string cannotRun = runner::PrepareToRun();
+  const std::optional<std::string> cannotRun = runner::PrepareToRun();
   std::string wrong;
   const std::optional<Options> options =
       batchrun::ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), wrong);
@@ -273,9 +278,9 @@ int main(int argc, char** argv) {
       return batchrun::Parse(line, reason)->kind != Command::kRun;
     });
   };
-  if (!cannotRun.empty() && runsPrograms()) {
-    Complain("batchrun: " + cannotRun + ", so what a program leaves running cannot be found; nothing was run");
-    return kCannotRun;
+  if (cannotRun && runsPrograms()) {
+    Complain("batchrun: " + *cannotRun + ", so what a program leaves running cannot be found; nothing was run");
+    return kCannotEndWhatIsLeft;
   }
 
   // A program ended at a limit is over as if it had ended of itself; the

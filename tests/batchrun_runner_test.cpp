@@ -1,8 +1,10 @@
 // batchrun's runs of programs, whole: the limits they are held to, the
 // signals passed on to them, what each run cost, and that nothing a
 // program started outlives it, whatever started batchrun.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -596,6 +599,333 @@ TEST(Batchrun, SaysWhyNoProcessCouldBeMade) {
 
 namespace {
 
+// Whether a signal's default action ends a process.
+bool EndsAProcess(int number) {
+  return number != SIGKILL && number != SIGSTOP && number != SIGCHLD && number != SIGCONT && number != SIGTSTP &&
+         number != SIGTTIN && number != SIGTTOU && number != SIGURG && number != SIGWINCH;
+}
+
+}  // namespace
+
+// Every signal that would end batchrun, from 1 to 64 with the C library's
+// own 32 and 33 (not SIGPIPE, which it ignores for its own writes), sent
+// to it while a program runs, with --confine and
+// without: the program's own handler gets it once and finishes its 0.2 s
+// of cleaning within the grace, batchrun says the run's --report line and
+// then ends by the same signal, and the script goes no further. All the
+// runs go at once.
+TEST(Batchrun, PassesEverySignalOnOnceInBothModes) {
+  if (const auto why = kit_test::WhyQemuCannotShow("every signal: it keeps some of the highest for itself")) {
+    GTEST_SKIP() << *why;
+  }
+  struct One {
+    int number;
+    bool confined;
+    std::unique_ptr<Scratch> scratch;
+    std::unique_ptr<kit_test::Started> batchrun;
+  };
+  std::vector<One> runs;
+  for (const bool confined : ConfinedModes()) {
+    for (int number = 1; number <= 64; ++number) {
+      if (!EndsAProcess(number) || number == SIGPIPE) continue;
+      One one{number, confined, std::make_unique<Scratch>(), nullptr};
+      one.scratch->Write("from", "x");
+      std::filesystem::copy_file(KIT_CATCH_SIGNALS, one.scratch->Path("program.exe"));
+      one.scratch->Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
+      std::vector<std::string> arguments = {"--report", "script.bat"};
+      if (confined) arguments.insert(arguments.begin(), "--confine");
+      one.batchrun = std::make_unique<kit_test::Started>(*one.scratch, kBatchrun, arguments);
+      runs.push_back(std::move(one));
+    }
+  }
+  for (One& one : runs) {
+    ASSERT_FALSE(PidIn(*one.scratch).empty()) << one.number;
+    one.batchrun->Signal(one.number);
+  }
+  for (One& one : runs) {
+    SCOPED_TRACE("signal " + std::to_string(one.number) + ", " + ConfinedName(one.confined));
+    const Outcome outcome = one.batchrun->Wait();
+    EXPECT_EQ(outcome.signal, one.number);
+    EXPECT_EQ(one.scratch->Read("got.txt"), std::to_string(one.number) + "\nclean\n");
+    EXPECT_TRUE(outcome.err.starts_with("batchrun: line 1: program.exe: ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(", exit code 7\n")) << outcome.err;
+    EXPECT_FALSE(one.scratch->Exists("to"));
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+namespace {
+
+// batchrun run in the folder on script.bat, with its errors to err.log
+// and its standard output a pipe, made non-blocking when asked (as some
+// parents leave one), that this test reads: after a pause, to its end, or
+// only its first byte, closing it then. What was read, and batchrun's
+// exit code, or 128 and the signal that ended it.
+struct PipedRun {
+  std::string read;
+  int exitCode = -1;
+};
+PipedRun RunIntoAPipe(const Scratch& scratch, bool confined, bool nonBlocking, bool firstByteOnly, double pause) {
+  std::vector<std::string> argv = kit_test::Command(kBatchrun);
+  if (confined) argv.push_back("--confine");
+  argv.insert(argv.end(), {"--report", "--time-limit", "10", "script.bat"});
+  std::vector<char*> args;
+  for (std::string& word : argv) args.push_back(word.data());
+  args.push_back(nullptr);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  const std::string errors = scratch.Path("err.log");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(scratch.Dir().c_str()) != 0 || dup2(ends[1], 1) != 1 || log < 0 || dup2(log, 2) != 2) _exit(126);
+    if (nonBlocking) fcntl(1, F_SETFL, O_NONBLOCK);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  usleep(static_cast<useconds_t>(pause * 1e6));
+  PipedRun run;
+  char chunk[4096];
+  for (ssize_t got = 0; (got = read(ends[0], chunk, firstByteOnly ? 1 : sizeof chunk)) > 0;) {
+    run.read.append(chunk, static_cast<std::size_t>(got));
+    if (firstByteOnly) break;
+  }
+  close(ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+}  // namespace
+
+// Nothing between the program and batchrun's own output dies, stalls or
+// loses what the program wrote, with --confine and without: a program
+// that ignores SIGPIPE runs to its end once the reader of batchrun's
+// output has gone (its writes fail); a non-blocking output read late
+// gets all a confined program wrote, where a program without the option
+// writes to it itself and sees it full; the run ends well within its
+// time limit either way.
+TEST(Batchrun, NeitherDiesNorStallsOnItsOutput) {
+  for (const bool confined : ConfinedModes()) {
+    for (const bool nonBlocking : {false, true}) {
+      SCOPED_TRACE(ConfinedName(confined) +
+                   (nonBlocking ? ", a non-blocking output read late" : ", a reader that goes"));
+      Scratch scratch;
+      scratch.Write("big.txt", std::string(200 * 1024, 'x'));
+      WriteScript(scratch, "program.exe",
+                  nonBlocking ? "head -c 204800 big.txt 2> /dev/null\necho done > done.txt\n"
+                              : "trap '' PIPE\ni=0\nwhile [ $i -lt 3000 ]; do echo line $i; i=$((i+1)); done "
+                                "2> /dev/null\necho done > done.txt\n");
+      scratch.Write("script.bat", "program.exe\r\n");
+      const auto start = std::chrono::steady_clock::now();
+      const PipedRun run = RunIntoAPipe(scratch, confined, nonBlocking, !nonBlocking, nonBlocking ? 0.3 : 0);
+      EXPECT_LT(SecondsSince(start), 5);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(scratch.Read("done.txt"), "done\n");
+      const std::string errors = scratch.Read("err.log").value_or("");
+      EXPECT_TRUE(errors.starts_with("batchrun: line 1: program.exe: ") && errors.ends_with(", exit code 0\n"))
+          << errors;
+      if (!nonBlocking) {
+        EXPECT_EQ(run.read, "l");
+      } else if (confined) {
+        EXPECT_EQ(run.read, std::string(200 * 1024, 'x'));
+      }
+    }
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+// A program's output and errors sent to one log, a file or a pipe, keep
+// the order it wrote them in, with --confine and without; apart, each
+// gets its own.
+TEST(Batchrun, KeepsTheOrderOfOutputAndErrors) {
+  std::string program, both, out, err;
+  for (int line = 0; line < 20; ++line) {
+    const bool toErrors = line % 2 == 1;
+    const std::string text = (toErrors ? "err " : "out ") + std::to_string(line) + "\n";
+    program += "echo " + text.substr(0, text.size() - 1) + (toErrors ? " >&2\n" : "\n");
+    both += text;
+    (toErrors ? err : out) += text;
+  }
+  const struct {
+    const char* what;
+    const char* redirection;
+    std::string log, errors;
+  } cases[] = {
+      {"one file", "> log.txt 2>&1", both, ""},
+      {"one pipe", "2>&1 | cat > log.txt", both, ""},
+      {"apart", "> log.txt 2> err.txt", out, err},
+  };
+  for (const bool confined : ConfinedModes()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(ConfinedName(confined) + ", " + c.what);
+      Scratch scratch;
+      WriteScript(scratch, "program.exe", program);
+      scratch.Write("script.bat", "program.exe\r\n");
+      std::vector<std::string> argv = {"sh", "-c", "\"$@\" " + std::string(c.redirection), "sh"};
+      for (const std::string& word : kit_test::Command(kBatchrun)) argv.push_back(word);
+      if (confined) argv.push_back("--confine");
+      argv.push_back("script.bat");
+      EXPECT_EQ(scratch.RunCommand(argv).exitCode, 0);
+      EXPECT_EQ(scratch.Read("log.txt"), c.log);
+      EXPECT_EQ(scratch.Read("err.txt").value_or(""), c.errors);
+    }
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+namespace {
+
+// The figures of each --report line: wall-clock and processor seconds,
+// and peak MiB, in the order of the lines.
+struct Figures {
+  double wall, cpu, mebibytes;
+};
+std::vector<Figures> ReportedFigures(const std::string& err) {
+  std::vector<Figures> found;
+  const std::regex shape(R"(: ([0-9]+\.[0-9]{3}) s, CPU ([0-9]+\.[0-9]{3}) s, peak ([0-9]+\.[0-9]) MiB, )");
+  for (auto at = std::sregex_iterator(err.begin(), err.end(), shape); at != std::sregex_iterator(); ++at) {
+    found.push_back({std::stod((*at)[1]), std::stod((*at)[2]), std::stod((*at)[3])});
+  }
+  return found;
+}
+
+}  // namespace
+
+// A run's figures are the program's own, from its exec on, with --confine
+// as without: a program that spins while a process it left (its parent
+// gone) spins as long reports the processor time of both, about twice
+// that of the same spin alone; and the processor time of a confined run
+// is that of the same program plain, in the same test, within a quarter,
+// the peak of one that takes 32 MiB within half a MiB.
+TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over, with their figures: it "
+                                                   "refuses PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string spin = "spin() { i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done; }\n";
+  std::vector<std::vector<Figures>> modes;
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "one.exe", spin + "spin\n");
+    WriteScript(scratch, "two.exe",
+                spin + "( (spin; echo spun > left.txt) & )\nspin\nwhile [ ! -s left.txt ]; do sleep 0.01; done\n");
+    // In the folder, which a confined program reaches.
+    std::filesystem::copy_file(KIT_TAKE_MEMORY, scratch.Path("take_memory"));
+    WriteScript(scratch, "takes.exe", "exec ./take_memory 32\n");
+    scratch.Write("script.bat", "one.exe\r\ntwo.exe\r\ntakes.exe\r\n");
+    std::vector<std::string> arguments = {"--report", "script.bat"};
+    if (confined) arguments.insert(arguments.begin(), "--confine");
+    const Outcome outcome = scratch.Run(kBatchrun, arguments);
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::vector<Figures> figures = ReportedFigures(outcome.err);
+    ASSERT_EQ(figures.size(), 3u) << outcome.err;
+    EXPECT_GT(figures[0].cpu, 0.05) << outcome.err;
+    EXPECT_GT(figures[1].cpu, 1.6 * figures[0].cpu) << outcome.err;
+    modes.push_back(figures);
+  }
+  if (modes.size() == 2) {
+    for (std::size_t line = 0; line < 2; ++line) {
+      SCOPED_TRACE("line " + std::to_string(line + 1));
+      // The machine's load moves a spin's processor time by a tenth or so.
+      EXPECT_NEAR(modes[1][line].cpu, modes[0][line].cpu, 0.25 * modes[0][line].cpu);
+    }
+    // The peak of a program that takes memory; a shell's is within what
+    // the process it starts in held before its exec, which the kernel
+    // counts in its peak, and which the sanitizers' start makes larger.
+    EXPECT_GE(modes[0][2].mebibytes, 32);
+    EXPECT_NEAR(modes[1][2].mebibytes, modes[0][2].mebibytes, 0.5);
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+namespace {
+
+// The processes that descend from this one that have ended and are not
+// yet reaped, found through /proc's lists of children.
+int ZombiesBelow(pid_t top) {
+  std::vector<pid_t> found{top};
+  int zombies = 0;
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    const std::string tasks = "/proc/" + std::to_string(found[at]) + "/task";
+    std::error_code missing;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, missing)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t child = 0; children >> child;) found.push_back(child);
+    }
+    if (at > 0 && Gone(std::to_string(found[at]))) ++zombies;
+  }
+  return zombies;
+}
+
+}  // namespace
+
+// What a program leaves is reaped as it ends, not when the program ends,
+// with --confine and without: a program that made 300 processes whose
+// parents ended at once leaves no pile of ended processes while it runs.
+TEST(Batchrun, ReapsWhatAProgramLeavesAsItEnds) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe",
+                "i=0\nwhile [ $i -lt 300 ]; do ( true & ); i=$((i+1)); done\necho made > made.txt\n"
+                "while [ ! -e looked.txt ]; do sleep 0.01; done\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    std::vector<std::string> arguments = {"script.bat"};
+    if (confined) arguments.insert(arguments.begin(), "--confine");
+    kit_test::Started batchrun(scratch, kBatchrun, arguments);
+    ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("made.txt"); }));
+    usleep(100'000);  // time for the last of them to end and be reaped
+    EXPECT_LT(ZombiesBelow(batchrun.Pid()), 10);
+    scratch.Write("looked.txt", "");
+    EXPECT_EQ(batchrun.Wait().exitCode, 0);
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+// batchrun ended by the quit signal it passed on leaves no core file of
+// its own: the one in the folder is the program's, which the signal
+// ended, with --confine and without.
+TEST(Batchrun, LeavesTheProgramsCoreFile) {
+  if (const auto why = kit_test::WhyQemuCannotShow("batchrun's own end by a signal: qemu-user ends so itself")) {
+    GTEST_SKIP() << *why;
+  }
+  std::ifstream pattern("/proc/sys/kernel/core_pattern");
+  std::string where;
+  if (!std::getline(pattern, where) || where != "core") {
+    GTEST_SKIP() << "the kernel writes core files as \"" << where << "\", not as \"core\" in the current folder";
+  }
+  Scratch probe;
+  if (probe.RunCommand({"file", "--version"}).exitCode != 0)
+    GTEST_SKIP() << "file, which names a core's process, is missing";
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(ConfinedName(confined));
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", "ulimit -c unlimited\necho $$ > child.pid\nexec sleep 20\n");
+    scratch.Write("script.bat", "program.exe\r\n");
+    std::vector<std::string> arguments = {"sh", "-c", "ulimit -c unlimited && exec \"$@\"", "sh"};
+    for (const std::string& word : kit_test::Command(kBatchrun)) arguments.push_back(word);
+    if (confined) arguments.push_back("--confine");
+    arguments.push_back("script.bat");
+    kit_test::Started batchrun(scratch, arguments[0], {arguments.begin() + 1, arguments.end()});
+    ASSERT_FALSE(PidIn(scratch).empty());
+    batchrun.Signal(SIGQUIT);
+    EXPECT_EQ(batchrun.Wait().signal, SIGQUIT);
+    const Outcome named = scratch.RunCommand({"file", "-b", scratch.Path("core")});
+    EXPECT_NE(named.out.find("from 'sleep 20'"), std::string::npos) << named.out;
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+namespace {
+
 using kit_test::Outcome;
 using kit_test::Scratch;
 using namespace batchrun_test;
@@ -614,7 +944,8 @@ std::vector<std::string> WithScript(bool confined, const std::vector<std::string
 // leaves holding them open, and a program that writes while it runs past
 // its time limit, hold nothing up. Each run, with an output limit or
 // without (which puts batchrun's own copying between the program and the
-// files) and confined or not (which puts the keeper's), ends well within
+// files) and confined or not (which puts batchrun's relays between the
+// program and its output), ends well within
 // two seconds, and the line after the program's is carried out.
 TEST(Batchrun, PassesOnWhatTheProgramWritesWhateverItsPace) {
   const struct {
@@ -695,7 +1026,8 @@ TEST(Batchrun, ContinuesAStoppedProgramToPassASignalOn) {
 }
 
 // A confined program's exit code and the signal that ended it reach the
-// report through the keeper that stands for it, as they do unconfined.
+// report, through the start that made it in its own world, as they do
+// unconfined.
 TEST(Batchrun, ReportsHowAConfinedProgramEnded) {
   const struct {
     const char* program;

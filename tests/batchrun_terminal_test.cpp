@@ -16,8 +16,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -173,6 +175,21 @@ class AtTerminal {
   void Fg() const { Tell('f'); }
   void Bg() const { Tell('b'); }
   void Kill() const { Tell('k'); }
+  // The shell ends at once, as dash does at a hang-up, without passing it
+  // on: the kernel hangs up the job in the foreground, as the session's
+  // leader ends.
+  void EndShell() {
+    kill(shell_, SIGKILL);
+    waitpid(shell_, nullptr, 0);
+    shell_ = -1;
+  }
+  // The job's process: the shell's one child.
+  std::string JobPid() const {
+    std::ifstream children("/proc/" + std::to_string(shell_) + "/task/" + std::to_string(shell_) + "/children");
+    std::string pid;
+    children >> pid;
+    return pid;
+  }
   // Whether the shell, the session's leader, has the terminal's foreground.
   bool ShellHasTheTerminal() const { return tcgetpgrp(master_) == shell_; }
   // Whether the process group of that number has the terminal's foreground.
@@ -746,3 +763,84 @@ TEST(BatchrunAtTerminal, GoesOnWhenTheWindowChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The processes that descend from that one, found through /proc's lists
+// of children.
+std::vector<std::string> DescendantsOf(const std::string& top) {
+  std::vector<std::string> found{top};
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    const std::string tasks = "/proc/" + found[at] + "/task";
+    std::error_code missing;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, missing)) {
+      std::ifstream children(task.path() / "children");
+      for (std::string child; children >> child;) found.push_back(child);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+// How many of them are stopped.
+int Stopped(const std::vector<std::string>& processes) {
+  return static_cast<int>(
+      std::count_if(processes.begin(), processes.end(), [](const std::string& pid) { return State(pid) == 'T'; }));
+}
+
+}  // namespace
+
+// A stop sent to batchrun itself (kill -TSTP, -TTIN or -TTOU), with
+// --confine and without, stops the whole job, the program and the child
+// it started with it, so that the shell sees the job stopped by that
+// signal; fg continues every one of them, and the program then goes on to
+// its end.
+TEST(BatchrunAtTerminal, StopsTheWholeJobAtAStopSentToIt) {
+  for (const bool confined : ConfinedModes()) {
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+      SCOPED_TRACE(std::string(strsignal(stop)) + (confined ? ", confined" : ""));
+      Scratch scratch;
+      WriteScript(scratch, "program.exe",
+                  "sleep 30 &\necho $! > child.pid\nwhile [ ! -e go.txt ]; do sleep 0.02; done\nkill $!\n");
+      scratch.Write("script.bat", "program.exe\r\n");
+      AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
+      if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+      ASSERT_FALSE(PidIn(scratch).empty());
+      const std::string batchrun = terminal.JobPid();
+      const std::vector<std::string> processes = DescendantsOf(batchrun);
+      ASSERT_GE(processes.size(), 2u);
+      kill(std::stoi(batchrun), stop);
+      ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(stop));
+      EXPECT_TRUE(kit_test::WaitFor([&] { return Stopped(processes) == static_cast<int>(processes.size()); }))
+          << Stopped(processes) << " of " << processes.size() << " stopped";
+      terminal.Fg();
+      EXPECT_TRUE(kit_test::WaitFor([&] { return Stopped(processes) == 0; })) << Stopped(processes) << " still stopped";
+      scratch.Write("go.txt", "");
+      ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
+    }
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+// The terminal hung up as its shell ends without passing the hang-up on
+// (as dash does): batchrun, in the foreground, ends by SIGHUP, with
+// --confine and without, even though the program takes the hang-up and
+// exits of itself; the rest of the script is not carried out.
+TEST(BatchrunAtTerminal, EndsAtAHangUpWhateverTheShellDoes) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch scratch;
+    WriteScript(scratch, "program.exe",
+                "trap 'echo hung up > got.txt; exit 0' HUP\necho $$ > child.pid\nwhile :; do sleep 0.02; done\n");
+    WriteScript(scratch, "after.exe", "echo ran > after.txt\n");
+    scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+    AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_FALSE(PidIn(scratch).empty());
+    terminal.EndShell();
+    terminal.Out();  // the job's end, which held its output
+    EXPECT_EQ(scratch.Read("got.txt"), "hung up\n");
+    EXPECT_FALSE(scratch.Exists("after.txt"));
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}

@@ -516,3 +516,28 @@ TEST(Batchrun, SaysAnExecRefusedWithEpermIsDenied) {
 }
 
 }  // namespace
+
+// A loop of symbolic links, as a copy's source or target, is a name that
+// cannot be read or written, with --confine and without; under --confine,
+// only a name that leads out of the folder is outside it.
+TEST(Batchrun, SaysALoopOfLinksCannotBeReadOrWritten) {
+  for (const bool confined : batchrun_test::ConfinedModes()) {
+    SCOPED_TRACE(batchrun_test::ConfinedName(confined));
+    kit_test::Scratch scratch;
+    std::filesystem::create_symlink("one", scratch.Path("two"));
+    std::filesystem::create_symlink("two", scratch.Path("one"));
+    std::filesystem::create_symlink("/etc/passwd", scratch.Path("out"));
+    scratch.Write("from", "x");
+    scratch.Write("script.bat", "copy /y one to\r\ncopy /y from two\r\ncopy /y out to\r\n");
+    std::vector<std::string> arguments = {"script.bat"};
+    if (confined) arguments.insert(arguments.begin(), "--confine");
+    const kit_test::Outcome outcome = scratch.Run(batchrun_test::kBatchrun, arguments);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out,
+              "Cannot read - one\r\n" + batchrun_test::kNotCopied + "Cannot write - two\r\n" +
+                  batchrun_test::kNotCopied +
+                  (confined ? "Outside the folder - out\r\n" + batchrun_test::kNotCopied : batchrun_test::kCopied));
+    EXPECT_EQ(scratch.Exists("to"), !confined);
+  }
+  if (const auto why = batchrun_test::WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}

@@ -731,19 +731,37 @@ TEST(Confine, HandlesWhatAnOlderLandlockOffers) {
 // starts: that program never runs, and neither does the rest of the
 // script. Each step fails in its turn: the ruleset's creation (by a filter
 // that the probe lays, as strace cannot fail it in the program's process
-// alone), the first of its rules, and laying it on.
+// alone), the first of its rules, and laying it on; and each step of the
+// start that stands around the program's process.
 TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
+  // What batchrun says when a step of one program's start failed, with the
+  // system's reason.
+  const auto notConfined = [](const std::string& reason) {
+    return "batchrun: line 1: program.exe: could not be confined (" + reason + "), so not run\n";
+  };
   const struct {
     const char* what;
     std::vector<std::string> before;
-    const char* reason;  // the system's, as batchrun gives it
+    std::string err;
   } cases[] = {
-      {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}, "Cannot allocate memory"},
-      {"its first rule refused", Failing("landlock_add_rule:error=EBADF:when=1"), "Bad file descriptor"},
-      {"its every rule refused", Failing("landlock_add_rule:error=EBADF"), "Bad file descriptor"},
-      {"not laid on", Failing("landlock_restrict_self:error=EPERM"), "Operation not permitted"},
+      {"the ruleset not created", {KIT_CONFINE_PROBE, "--fail-rulesets"}, notConfined("Cannot allocate memory")},
+      {"its first rule refused", Failing("landlock_add_rule:error=EBADF:when=1"), notConfined("Bad file descriptor")},
+      {"its every rule refused", Failing("landlock_add_rule:error=EBADF"), notConfined("Bad file descriptor")},
+      {"not laid on", Failing("landlock_restrict_self:error=EPERM"), notConfined("Operation not permitted")},
+      // The steps of the start around the program's process, failed in
+      // every process that makes them (batchrun's own prctl goes on).
+      {"the capabilities not dropped", Failing("capset:error=EPERM"), notConfined("Operation not permitted")},
+      {"a standard stream not set", Failing("dup2:error=EBADF"), notConfined("Bad file descriptor")},
+      {"the parent-death signal not set", Failing("prctl:error=EINVAL"), notConfined("Invalid argument")},
+      {"batchrun not watched by the first process", Failing("pidfd_open:error=EMFILE"),
+       notConfined("Too many open files")},
+      // Entering a namespace is already a step of the root made once for
+      // all the programs, so its failure refuses the whole script.
+      {"the shared namespaces not entered", Failing("setns:error=EPERM"),
+       "batchrun: --confine: the programs' root of their own could not be made (Operation not permitted), so no "
+       "program can be confined; nothing was run\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -756,8 +774,7 @@ TEST(Confine, RunsNothingUnconfinedWhenTheConfinementFails) {
     const Outcome outcome = folder.RunCommand(argv);
     EXPECT_EQ(outcome.exitCode, kNotConfined);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err,
-              "batchrun: line 1: program.exe: could not be confined (" + std::string(c.reason) + "), so not run\n");
+    EXPECT_EQ(outcome.err, c.err);
     EXPECT_FALSE(folder.Exists("made.txt"));
     EXPECT_FALSE(folder.Exists("copy.txt"));
   }

@@ -59,12 +59,23 @@ CopyFile Found(int held, const std::string& name, bool beneath, bool deviceAllow
   return file;
 }
 
-CopyFile NotFound(const std::string& name) {
+// Why the name leads to no file: out of the folder, in a confined script,
+// by a name that starts outside, a link that leads out or one of /proc's
+// magic links, which the name reaches when followed without the folder's
+// bounds; else the system's reason, a loop of links among them.
+CopyFile NotFound(const std::string& name, bool beneath) {
+  const int number = errno;
   CopyFile file;
-  if (errno == EXDEV || errno == ELOOP) {
-    file.refused = CopyFile::kOutside;  // a link that leads out, or a name that starts outside
+  bool outside = beneath && number == EXDEV;
+  if (beneath && number == ELOOP) {
+    const int unbounded = OpenFrom(name, O_PATH, false);
+    outside = unbounded >= 0;
+    if (unbounded >= 0) close(unbounded);
+  }
+  if (outside) {
+    file.refused = CopyFile::kOutside;
   } else {
-    file.error = host::ErrorFromErrno(errno, name);
+    file.error = host::ErrorFromErrno(number, name);
   }
   return file;
 }
@@ -74,7 +85,7 @@ CopyFile NotFound(const std::string& name) {
 CopyFile FindCopySource(std::string_view name, bool beneath) {
   const std::string path(name);
   const int held = OpenFrom(path, O_PATH, beneath);
-  if (held < 0) return NotFound(path);
+  if (held < 0) return NotFound(path, beneath);
   return Found(held, path, beneath, false);
 }
 
@@ -84,7 +95,7 @@ CopyFile FindCopyTarget(std::string_view name, bool beneath) {
   // A target that is not there yet is made, empty, where its name leads.
   if (held < 0 && errno == ENOENT && beneath) held = OpenFrom(path, O_WRONLY | O_CREAT, true);
   if (held < 0 && errno == ENOENT && !beneath) return CopyFile{.name = path};
-  if (held < 0) return NotFound(path);
+  if (held < 0) return NotFound(path, beneath);
   return Found(held, path, beneath, !beneath);
 }
 

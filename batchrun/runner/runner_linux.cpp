@@ -18,12 +18,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +57,7 @@ Signals SetMask(int how, Signals signals) {
 
 // Takes one of the signals held back, once one is pending or the wait is
 // over (none: at once; nullptr: no end); the signal, or -1.
-int Take(Signals signals, siginfo_t& info, const timespec* wait) {
+int NextSignal(Signals signals, siginfo_t& info, const timespec* wait) {
   return static_cast<int>(syscall(SYS_rt_sigtimedwait, &signals, &info, wait, sizeof signals));
 }
 
@@ -104,85 +107,205 @@ timespec Interval(double seconds) {
   return {static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
 }
 
+// The start's messages (batchrun/sandbox/sandbox.h) as the runner reads them, until the
+// exec of the program closes the pipe: whether the program was about to
+// start, why it could not, and what it was confined in.
+struct Start {
+  bool starting = false;     // its exec was the next step
+  bool notConfined = false;  // a step of its confinement failed
+  int error = 0;             // why it could not start, or be confined
+  pid_t program = 0;         // a confined program's own process
+  pid_t first = 0;           // and the first process of its namespace
+  double cpuBefore = 0;      // the processor time its process used before the exec
+};
+
+Start ReadStart(int report) {
+  Start start;
+  sandbox::StartMessage message;
+  for (;;) {
+    const ssize_t got = read(report, &message, sizeof message);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != sizeof message) return start;
+    switch (message.kind) {
+      case sandbox::StartMessage::kStarting:
+        start.starting = true;
+        start.cpuBefore = static_cast<double>(message.cpuNanoseconds) / 1e9;
+        break;
+      case sandbox::StartMessage::kNotConfined:
+        start.notConfined = true;
+        start.error = message.error;
+        break;
+      case sandbox::StartMessage::kCannotStart:
+        start.error = message.error;
+        break;
+      case sandbox::StartMessage::kProcesses:
+        start.program = message.program;
+        start.first = message.first;
+        break;
+    }
+  }
+}
+
+// A relay: a pipe that the program writes one of its standard streams
+// to, in place of batchrun's own, and that this process reads and writes
+// on to its own stream. A confined program has one for each, so that it
+// never holds batchrun's streams; under an output limit, a standard
+// output or error that is a regular file has one, so that the limit holds
+// only the files the program writes itself. When batchrun's output and
+// errors are one file or pipe the program's two streams share one relay,
+// which keeps their order.
+struct Relay {
+  int from = -1;         // this process's end of the pipe
+  int given = -1;        // the program's, until it has started
+  int to = -1;           // the stream it stands for
+  bool regular = false;  // that stream is a regular file, which takes any write whole
+  std::string waiting;   // read, and written on up to "done"
+  std::size_t done = 0;
+};
+
 // One run: the program, the terminal of this process's session (-1 for
 // none), the signals passed on and those held back for the wait, the mask
 // to give back afterwards, and the signals the terminal sent meanwhile.
 struct Run {
   pid_t program = -1;
+  pid_t first = 0;                    // a confined program's first process of its namespace
+  sandbox::Reaped* reaped = nullptr;  // what that one reaped, shared with it
+  bool ownGroup = false;              // the program has a process group of its own (of its session, confined)
   int terminal = -1;
   termios modes{};     // the terminal's modes before the program
   Signals passed = 0;  // those that end this process, which it does not ignore
   Signals held = 0;    // those, a child's end and job control's
   Signals mask = 0;
   Signals fromTerminal = 0;
+  int passing = 0;      // a signal taken that is to be passed on, and then end this process
+  bool hangUp = false;  // that signal is the terminal's hang-up, which this process's group has had
   double deadline = 0;  // infinite without a time limit
   double paused = 0;    // the time stopped at the terminal, which does not count
   int signals = -1;     // with relays, the held signals, to be waited for beside what the program writes
   pid_t handed = 0;     // the program's own group, while it has the terminal from this process
-  // Under an output limit, the standard output and error that are regular
-  // files: the program writes each to a pipe, whose end here is "from",
-  // and this process copies it on, so that the limit holds only the files
-  // the program writes itself. "given" is the program's end, or -1.
-  struct Relay {
-    int from = -1, given = -1;
-  } relays[3];
+  Relay relays[3];      // for the standard output and error
+  // The figures of what has ended, the program's processor time from its
+  // exec on.
+  double cpuSeconds = 0;
+  std::uint64_t peakBytes = 0;
+  double cpuBefore = 0;
 };
 
-// Copies what the program wrote to a relay's pipe on to the stream it
-// stands for, as much as there is now; whether the pipe is still open.
-bool Copy(Run::Relay& relay, int to) {
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t got = read(relay.from, chunk, sizeof chunk);
-    if (got <= 0) {
-      if (got < 0 && errno == EAGAIN) return true;
-      close(relay.from);
+bool Waits(const Relay& relay) { return relay.done < relay.waiting.size(); }
+
+// Writes on what the relay holds, as far as its stream takes it now (with
+// "wait", all of it, waiting for room): a regular file takes any write, a
+// pipe or terminal a write as large as poll says it has room for, so that
+// this process never blocks on a full output, whether or not it is
+// non-blocking. A stream whose reader has gone ends the relay: its pipe
+// is closed, so that the program's next write fails as it would on the
+// stream itself, by SIGPIPE. A stream that fails otherwise (a full disk)
+// loses what waited.
+void WriteOn(Relay& relay, bool wait) {
+  while (Waits(relay)) {
+    pollfd room{relay.to, POLLOUT, 0};
+    const int ready = poll(&room, 1, wait ? -1 : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return;
+    const std::size_t left = relay.waiting.size() - relay.done;
+    const ssize_t put = write(relay.to, relay.waiting.data() + relay.done,
+                              relay.regular ? left : std::min<std::size_t>(left, PIPE_BUF));
+    if (put > 0) {
+      relay.done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (wait) continue;
+      return;
+    }
+    if (put < 0 && errno == EPIPE) {  // this process ignores SIGPIPE, for its own writes
+      if (relay.from >= 0) close(relay.from);
       relay.from = -1;
-      return false;
     }
-    for (ssize_t written = 0, put = 0; written < got; written += put) {
-      put = write(to, chunk + written, static_cast<std::size_t>(got - written));
-      if (put <= 0) break;  // the stream failed (a full disk): what is left of this piece is lost
-    }
+    relay.done = relay.waiting.size();
   }
 }
 
-// The standard output and error that are regular files, under an output
-// limit, each given a relay (the two given one when they are one file),
-// and the held signals a descriptor to be waited for beside them; whether
-// the relays are ready.
+// Reads what the program wrote, once all that was read before is written
+// on; at the pipe's end, or a failure, the pipe is closed.
+void ReadIn(Relay& relay) {
+  if (relay.from < 0 || Waits(relay)) return;
+  relay.waiting.resize(64 * 1024);
+  relay.done = 0;
+  const ssize_t got = read(relay.from, relay.waiting.data(), relay.waiting.size());
+  relay.waiting.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+    close(relay.from);
+    relay.from = -1;
+  }
+}
+
+// Moves what the program wrote on, as far as its stream takes it now.
+void RelayNow(Relay& relay) {
+  for (;;) {
+    ReadIn(relay);
+    if (!Waits(relay)) return;
+    WriteOn(relay, false);
+    if (Waits(relay)) return;
+  }
+}
+
+// What a relay waits for: room in its stream while something is to be
+// written on, else what the program writes.
+pollfd Watch(const Relay& relay) { return Waits(relay) ? pollfd{relay.to, POLLOUT, 0} : pollfd{relay.from, POLLIN, 0}; }
+
+void CloseGivenEnds(Run& run) {
+  if (run.relays[2].given >= 0 && run.relays[2].given != run.relays[1].given) close(run.relays[2].given);
+  if (run.relays[1].given >= 0) close(run.relays[1].given);
+  run.relays[1].given = run.relays[2].given = -1;
+}
+
+// The relays this run takes (Relay), and the held signals a descriptor to
+// be waited for beside them; whether they are ready, with errno set when
+// not.
 bool MakeRelays(Run& run, const Limits& limits) {
-  if (limits.outputBytes == 0) return true;
   struct stat files[3] = {};
   for (int stream = 1; stream <= 2; ++stream) {
-    if (fstat(stream, &files[stream]) != 0 || !S_ISREG(files[stream].st_mode)) continue;
+    if (fstat(stream, &files[stream]) != 0) continue;
+    const bool regular = S_ISREG(files[stream].st_mode);
+    if (!limits.confinement && !(limits.outputBytes > 0 && regular)) continue;
+    Relay& relay = run.relays[stream];
     if (stream == 2 && run.relays[1].given >= 0 && files[1].st_dev == files[2].st_dev &&
         files[1].st_ino == files[2].st_ino) {
-      run.relays[2].given = run.relays[1].given;
+      relay.given = run.relays[1].given;
       continue;
     }
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) continue;
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      const int number = errno;
+      if (run.relays[1].from >= 0) close(run.relays[1].from);
+      CloseGivenEnds(run);
+      errno = number;
+      return false;
+    }
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    run.relays[stream] = {ends[0], ends[1]};
+    relay.from = ends[0];
+    relay.given = ends[1];
+    relay.to = stream;
+    relay.regular = regular;
   }
   if (run.relays[1].from < 0 && run.relays[2].from < 0) return true;
   run.signals = static_cast<int>(syscall(SYS_signalfd4, -1, &run.held, sizeof run.held, SFD_CLOEXEC));
   if (run.signals >= 0) return true;
-  for (Run::Relay& relay : run.relays) {
-    for (const int end : {relay.from, relay.given}) {
-      if (end >= 0 && end != run.relays[1].given) close(end);
-    }
+  const int number = errno;
+  for (int stream = 1; stream <= 2; ++stream) {
+    if (run.relays[stream].from >= 0) close(run.relays[stream].from);
   }
-  if (run.relays[1].given >= 0) close(run.relays[1].given);
+  CloseGivenEnds(run);
+  errno = number;
   return false;
 }
 
 // Waits for a held signal until the wait is over (nullptr: no end),
-// copying what the program writes meanwhile; the signal and its code, or
+// relaying what the program writes meanwhile; the signal and its code, or
 // a signal of 0. With relays the signals' descriptor wakes the wait
-// beside their pipes; the signal is taken as the kernel's own wait takes
-// it either way, as an emulator such as qemu-user keeps it too.
+// beside them; the signal is taken as the kernel's own wait takes it
+// either way, as an emulator such as qemu-user keeps it too.
 struct Signal {
   int number = 0;
   int code = 0;
@@ -190,31 +313,37 @@ struct Signal {
 Signal Await(Run& run, const timespec* wait) {
   siginfo_t info{};
   if (run.signals < 0) {
-    const int number = Take(run.held, info, wait);
+    const int number = NextSignal(run.held, info, wait);
     return number > 0 ? Signal{number, info.si_code} : Signal{};
   }
   for (;;) {
-    pollfd ready[3] = {{run.signals, POLLIN, 0}, {run.relays[1].from, POLLIN, 0}, {run.relays[2].from, POLLIN, 0}};
+    pollfd ready[3] = {{run.signals, POLLIN, 0}, Watch(run.relays[1]), Watch(run.relays[2])};
     const int count = ppoll(ready, 3, wait, nullptr);
     for (int stream = 1; stream <= 2; ++stream) {
-      if (count > 0 && ready[stream].revents != 0) Copy(run.relays[stream], stream);
+      if (count > 0 && ready[stream].revents != 0) RelayNow(run.relays[stream]);
     }
     const timespec none{};
-    if (const int number = Take(run.held, info, &none); number > 0) return {number, info.si_code};
+    if (const int number = NextSignal(run.held, info, &none); number > 0) return {number, info.si_code};
     if (wait || count <= 0) return {};  // the caller looks at the program and the time again
   }
 }
 
-// Once all the program started has ended: what is left in the relays'
-// pipes copied on, and the pipes and the signals' descriptor closed.
+// Once all the program started has ended: what is left in the relays
+// written on, waiting for room in the streams, and the pipes and the
+// signals' descriptor closed. A pipe still open at the other end, by what
+// this process could not end, is closed with what it holds now.
 void FinishRelays(Run& run) {
   if (run.signals >= 0) close(run.signals);
   run.signals = -1;
   for (int stream = 1; stream <= 2; ++stream) {
-    if (run.relays[stream].from >= 0 && Copy(run.relays[stream], stream)) {
-      close(run.relays[stream].from);  // still open at the other end, by what this process could not end
-      run.relays[stream].from = -1;
+    Relay& relay = run.relays[stream];
+    for (;;) {
+      ReadIn(relay);
+      if (!Waits(relay)) break;
+      WriteOn(relay, true);
     }
+    if (relay.from >= 0) close(relay.from);
+    relay.from = -1;
   }
 }
 
@@ -240,8 +369,7 @@ bool InForeground(const Run& run) { return run.terminal >= 0 && tcgetpgrp(run.te
 // shell gives it to a job, and goes on; whether it was.
 bool HandTerminal(Run& run) {
   const pid_t group = getpgid(run.program);
-  if (group <= 0 || group == getpgrp() || !InForeground(run)) return false;
-  tcsetpgrp(run.terminal, group);
+  if (group <= 0 || group == getpgrp() || !InForeground(run) || tcsetpgrp(run.terminal, group) != 0) return false;
   run.handed = group;
   kill(-group, SIGCONT);
   return true;
@@ -250,20 +378,23 @@ bool HandTerminal(Run& run) {
 // The terminal given to the program's own group is the job's again, if
 // that group still has it (SIGTTOU is held back, so that this process may
 // take it from outside the foreground).
-void TakeTerminalBack(Run& run) {
+void ReclaimTerminal(Run& run) {
   if (run.handed > 0 && tcgetpgrp(run.terminal) == run.handed) tcsetpgrp(run.terminal, getpgrp());
   run.handed = 0;
 }
 
 // Sends the signal to the program's group when it has one of its own,
 // and to every process that descends from this one outside it, once
-// each: the group reaches at once what is in it, also where this process
-// cannot take over what the program's processes leave.
-void SignalAll(const Run& run, int number) {
-  const bool ownGroup = run.terminal < 0;
-  if (ownGroup) kill(-run.program, number);
+// each, but for those of the group given (the terminal's hang-up reached
+// this process's group itself): the group reaches at once what is in
+// it, also where this process cannot take over what the program's
+// processes leave.
+void SignalAll(const Run& run, int number, pid_t reachedGroup = 0) {
+  if (run.ownGroup && run.program > 0) kill(-run.program, number);
   for (const pid_t process : Descendants()) {
-    if (!ownGroup || getpgid(process) != run.program) kill(process, number);
+    const pid_t group = getpgid(process);
+    if ((run.ownGroup && group == run.program) || (reachedGroup > 0 && group == reachedGroup)) continue;
+    kill(process, number);
   }
 }
 
@@ -279,18 +410,26 @@ void SetModesBack(const Run& run) {
 // calls that are safe there: its own process group away from a terminal,
 // the relays' pipes as its standard output and error, death with this
 // process, every signal at its default and none held back, then the
-// limits, and last, when it is to be confined, the start of the confined
-// program from this process (batchrun/sandbox/sandbox.h), which says through the pipe,
-// negated, why it could not be confined. Why it failed goes to the parent
-// through the pipe that the exec closes.
+// limits, and last the exec; or, when it is to be confined, the start of
+// the confined program from this process (batchrun/sandbox/sandbox.h),
+// which ends this one. Why a step failed goes to the parent through the
+// pipe that the exec closes; for a confined program, every failure is its
+// confinement's, so that it never runs.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
-                                const Run::Relay (&relays)[3], const Limits& limits, int report) {
-  bool ready = !ownGroup || setpgid(0, 0) == 0;
+                                const Relay (&relays)[3], const Limits& limits, int report, sandbox::Reaped* reaped) {
+  const auto failed = [&]() {
+    const sandbox::StartMessage::Kind kind =
+        limits.confinement ? sandbox::StartMessage::kNotConfined : sandbox::StartMessage::kCannotStart;
+    sandbox::Tell(report, {kind, errno != 0 ? errno : EPERM});
+    _exit(127);
+  };
+  if (ownGroup && setpgid(0, 0) != 0) failed();
   for (int stream = 1; stream <= 2; ++stream) {
-    if (ready && relays[stream].given >= 0) ready = dup2(relays[stream].given, stream) == stream;
+    if (relays[stream].given >= 0 && dup2(relays[stream].given, stream) != stream) failed();
   }
   // Killed when this process ends, even when it ended before the request.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed();
+  if (getppid() != parent) _exit(127);
   for (int number = 1; number <= kHighestSignal; ++number) SetDefault(number);
   SetMask(SIG_SETMASK, 0);
 
@@ -298,135 +437,176 @@ void SetModesBack(const Run& run) {
   // the exec: each limit is both the soft and the hard one, so that the
   // program cannot raise it, but never above the hard one it had. The
   // stack may grow as far as the memory limit (its soft limit alone).
-  const auto limit = [&ready](int resource, std::uint64_t bytes, bool soft) {
-    if (!ready || bytes == 0) return;
+  const auto limit = [&failed](int resource, std::uint64_t bytes, bool soft) {
+    if (bytes == 0) return;
     rlimit held{};
     getrlimit(resource, &held);
     const rlim_t most = std::numeric_limits<rlim_t>::max() - 1;  // the greatest that is not "no limit"
     const rlim_t wanted = std::min(held.rlim_max, bytes < most ? static_cast<rlim_t>(bytes) : most);
     held.rlim_cur = wanted;
     if (!soft) held.rlim_max = wanted;
-    ready = setrlimit(resource, &held) == 0;
+    if (setrlimit(resource, &held) != 0) failed();
   };
   limit(RLIMIT_AS, limits.bytes, false);
   limit(RLIMIT_STACK, limits.bytes, true);
   limit(RLIMIT_FSIZE, limits.outputBytes, false);
-  if (ready && limits.confinement) sandbox::KeepConfined(*limits.confinement, path, arguments, report);
+  if (limits.confinement) sandbox::StartConfined(*limits.confinement, path, arguments, report, reaped);
 
-  if (ready) execve(path, arguments, environ);
-  const int number = errno;
-  if (write(report, &number, sizeof number) < 0) _exit(127);
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  sandbox::Tell(report, {.kind = sandbox::StartMessage::kStarting,
+                         .cpuNanoseconds = used.tv_sec * 1'000'000'000LL + used.tv_nsec});
+  execve(path, arguments, environ);
+  sandbox::Tell(report, {sandbox::StartMessage::kCannotStart, errno});
   _exit(127);
 }
 
-[[noreturn]] void PassOn(Run& run, int number);
-
-// The program stopped at the terminal, by any signal: this process takes
+// The program stopped at the terminal, by any signal, or a stop came to
+// this process that the program did not have itself: this process takes
 // back the terminal it gave the program's own group, if it did, and stops
-// its whole job, the rest of a pipeline with it, so that the shell sees
-// the job stopped, by the program's signal (SIGTSTP for SIGSTOP, which
-// would stop a job the shell cannot continue). The job-control signals
-// the terminal sent this process meanwhile are the same stop, and are
-// dropped. Once continued (fg, with the terminal, or bg, without it), the
-// program goes on too, and the time stopped is not counted.
+// with the program: at a terminal its whole job, the rest of a pipeline
+// with it, so that the shell sees the job stopped, by the program's
+// signal (SIGTSTP for SIGSTOP, which would stop a job the shell cannot
+// continue). The job-control signals the terminal sent this process
+// meanwhile are the same stop, and are dropped. Once continued (fg, with
+// the terminal, or bg, without it), every process of the program goes on
+// too, and the time stopped is not counted.
 void StopWithProgram(Run& run, int stopSignal) {
-  TakeTerminalBack(run);
+  ReclaimTerminal(run);
   const double stoppedAt = Now();
   siginfo_t info{};
   const timespec none{};
-  while (Take(kJobControl, info, &none) > 0) {
+  while (NextSignal(kJobControl, info, &none) > 0) {
   }
   const int stop = stopSignal == SIGSTOP ? SIGTSTP : stopSignal;
-  kill(0, stop);
+  kill(run.terminal >= 0 ? 0 : getpid(), stop);
   SetMask(SIG_UNBLOCK, Bit(stop));  // stopped here, where the system does not drop it for an orphaned job
   SetMask(SIG_BLOCK, Bit(stop));
   run.paused += Now() - stoppedAt;
   run.deadline += Now() - stoppedAt;
-  kill(run.program, SIGCONT);
+  SignalAll(run, SIGCONT);
 }
 
-// A signal taken during the wait: the terminal's interrupt, quit or
-// hang-up reached the whole job, the program too while it is in the job's
-// group, and is noted; any other that would end this process is passed
-// on, unless this is already the grace of one.
-void Taken(Run& run, int number, int code, bool passing) {
-  if ((Bit(number) & run.passed) == 0) return;
-  const bool terminals = number == SIGINT || number == SIGQUIT || number == SIGHUP;
-  if (run.terminal >= 0 && terminals && code == SI_KERNEL && getpgid(run.program) == getpgrp()) {
+bool FromTheTerminal(const Run& run, int number, int code) {
+  return run.terminal >= 0 && code == SI_KERNEL &&
+         (number == SIGINT || number == SIGQUIT || number == SIGHUP || (Bit(number) & kJobControl) != 0);
+}
+
+// A signal taken during the wait (in the grace after a signal, "passing"):
+// whether it is to be passed on, and then end this process. The
+// terminal's hang-up is passed on to what it did not reach, and ends
+// this process whatever the program does with it. The terminal's
+// interrupt and quit reached the job's group, the program too while it
+// is in it, and are noted: they end this process when they end the
+// program. A program out of the job's group (a confined one, in a
+// session of its own) gets them from this process, as it would have in
+// the group. A stop stops the program and this process together: when
+// the terminal sent it and the program is in the job's group, that is
+// the program's own stop. Any other signal that would end this process
+// is passed on.
+bool Taken(Run& run, int number, int code, bool passing) {
+  const bool inJob = getpgid(run.program) == getpgrp();
+  if ((Bit(number) & kJobControl) != 0) {
+    if (passing || (FromTheTerminal(run, number, code) && inJob)) return false;
+    SignalAll(run, SIGSTOP);  // a group of its own may be orphaned, where the system drops the others
+    StopWithProgram(run, number);
+    return false;
+  }
+  if ((Bit(number) & run.passed) == 0 || passing) return false;
+  if (FromTheTerminal(run, number, code) && number != SIGHUP) {
     run.fromTerminal |= Bit(number);
-  } else if (!passing) {
-    PassOn(run, number);
+    const pid_t group = getpgid(run.program);
+    if (!inJob && group > 0) kill(-group, number);
+    return false;
+  }
+  run.hangUp = FromTheTerminal(run, number, code);
+  run.passing = number;
+  return true;
+}
+
+// What the program's processes left, which this process took over, is
+// reaped as it ends, its time and memory added, so that nothing a program
+// leaves piles up while it runs.
+void AddFigures(Run& run, const rusage& used) {
+  run.cpuSeconds += SecondsOf(used.ru_utime) + SecondsOf(used.ru_stime);
+  run.peakBytes = std::max<std::uint64_t>(run.peakBytes, static_cast<std::uint64_t>(used.ru_maxrss) * 1024);
+}
+
+void ReapWhatWasLeft(Run& run) {
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid <= 0 || info.si_pid == run.program) {
+      return;
+    }
+    rusage used{};
+    if (wait4(info.si_pid, nullptr, WNOHANG, &used) == info.si_pid) AddFigures(run, used);
   }
 }
 
-// Waits until the program ends, without taking its status, or until the
+// Waits until the program ends, without taking its status, until the
 // run's deadline (which time stopped at the terminal moves on) or, in the
-// grace after a signal, that deadline; whether it ended.
-bool WaitForEnd(Run& run, double deadline, bool passing) {
+// grace after a signal, that deadline, or until a signal is to be passed
+// on.
+enum class Waited { kEnded, kPastTheDeadline, kToPassOn };
+Waited WaitForEnd(Run& run, double deadline, bool passing) {
   for (;;) {
     siginfo_t info{};
     const int flags = WEXITED | WNOHANG | WNOWAIT | (run.terminal >= 0 ? WSTOPPED : 0);
     if (waitid(P_PID, static_cast<id_t>(run.program), &info, flags) == 0 && info.si_pid == run.program) {
-      if (info.si_code != CLD_STOPPED) return true;
-      waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // taken, so seen once
+      if (info.si_code != CLD_STOPPED) return Waited::kEnded;
+      waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // consumed, so seen once
       const bool atTerminal = info.si_status == SIGTTIN || info.si_status == SIGTTOU;
       if (!passing && !(atTerminal && HandTerminal(run))) StopWithProgram(run, info.si_status);
       continue;
     }
+    ReapWhatWasLeft(run);
     const double left = (passing ? deadline : run.deadline) - Now();
-    if (left <= 0) return false;
+    if (left <= 0) return Waited::kPastTheDeadline;
     const timespec wait = Interval(left);
     const Signal taken = Await(run, std::isinf(left) ? nullptr : &wait);
-    if (taken.number > 0) Taken(run, taken.number, taken.code, passing);
+    if (taken.number > 0 && Taken(run, taken.number, taken.code, passing)) return Waited::kToPassOn;
   }
 }
 
 // Kills what is left: the program's own group, when it has one, then,
 // round by round, until this process has no child, every process that
-// descends from it. Once the program's end is taken, what it left running
-// is this process's child, so that a program that left nothing costs no
-// look in /proc. The time and memory of each is added.
+// descends from it; a confined program's first process last, so that it
+// reaps the rest of its namespace itself. Once the program's end is
+// taken, what it left running is this process's child, so that a program
+// that left nothing costs no look in /proc. The time and memory of each
+// is added, for the first process what it reaped.
 void EndTheRest(Run& run, Ended& ended) {
-  if (run.terminal < 0) kill(-run.program, SIGKILL);  // while the program's end, not yet taken, keeps its number
+  if (run.ownGroup && run.program > 0) kill(-run.program, SIGKILL);  // while its end, not yet taken, keeps its number
   for (;;) {
     int status = 0;
     rusage used{};
     const pid_t gone = wait4(-1, &status, WNOHANG, &used);
-    if (gone < 0 && errno == ECHILD) return;
+    if (gone < 0 && errno == ECHILD) break;
     if (gone > 0) {
       if (gone == run.program) {
         if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
         if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+        run.cpuSeconds -= run.cpuBefore;
       }
-      ended.cpuSeconds += SecondsOf(used.ru_utime) + SecondsOf(used.ru_stime);
-      ended.peakBytes = std::max<std::uint64_t>(ended.peakBytes, static_cast<std::uint64_t>(used.ru_maxrss) * 1024);
+      if (gone != run.first) AddFigures(run, used);
       continue;
     }
-    SignalAll(run, SIGKILL);
+    const std::vector<pid_t> left = Descendants();
+    const bool firstAlone =
+        std::all_of(left.begin(), left.end(), [&run](pid_t process) { return process == run.first; });
+    for (const pid_t process : left) {
+      if (process != run.first || firstAlone) kill(process, SIGKILL);
+    }
     const timespec moment{0, 10'000'000};
     Await(run, &moment);  // a signal (a child's end), or a moment for one left to this process
   }
-}
-
-// Ends this process by the signal, as it would have ended had it not
-// held the signal back.
-[[noreturn]] void EndThisProcessBy(int number) {
-  SetDefault(number);
-  kill(getpid(), number);  // the C library's raise refuses the signals it keeps for itself
-  SetMask(SIG_UNBLOCK, Bit(number));
-  _exit(128 + number);
-}
-
-void PassOn(Run& run, int number) {
-  SignalAll(run, number);
-  SignalAll(run, SIGCONT);
-  WaitForEnd(run, Now() + kGrace, true);
-  Ended ignored;
-  EndTheRest(run, ignored);
-  FinishRelays(run);
-  TakeTerminalBack(run);
-  SetModesBack(run);
-  EndThisProcessBy(number);
+  if (run.reaped) {
+    run.cpuSeconds += static_cast<double>(run.reaped->cpuNanoseconds.load()) / 1e9;
+    run.peakBytes =
+        std::max<std::uint64_t>(run.peakBytes, static_cast<std::uint64_t>(run.reaped->peakKibibytes.load()) * 1024);
+  }
+  ended.cpuSeconds = std::max(0.0, run.cpuSeconds);
+  ended.peakBytes = run.peakBytes;
 }
 
 Ended Failed(int error, std::string reason = "") {
@@ -436,6 +616,14 @@ Ended Failed(int error, std::string reason = "") {
   return ended;
 }
 
+// Tells the program and all it started the signal, continues what is
+// stopped so that it takes it, and waits the grace for the program's end.
+void TellAndWait(Run& run, int number, pid_t reachedGroup = 0) {
+  SignalAll(run, number, reachedGroup);
+  SignalAll(run, SIGCONT);  // a stopped process takes the signal only once it goes on
+  WaitForEnd(run, Now() + kGrace, true);
+}
+
 }  // namespace
 
 std::string SignalName(int signal) {
@@ -443,11 +631,12 @@ std::string SignalName(int signal) {
   return name ? name : "signal " + std::to_string(signal);
 }
 
-std::string PrepareToRun() {
+std::optional<std::string> PrepareToRun() {
   for (const int number : kReset) SetDefault(number);
   SetMask(SIG_SETMASK, 0);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  return CanFindDescendants() ? "" : "/proc is not the system's process file system, with each process's children";
+  if (CanFindDescendants()) return std::nullopt;
+  return "/proc is not the system's process file system, with each process's children";
 }
 
 void LeaveOutOfPrograms(std::string_view memory) {
@@ -479,6 +668,24 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   run.held = run.passed | kJobControl | Bit(SIGCHLD);
   run.terminal = SessionTerminal();
   if (run.terminal >= 0 && tcgetattr(run.terminal, &run.modes) != 0) run.terminal = -1;
+  // A confined program makes a session of its own.
+  run.ownGroup = run.terminal < 0 || limits.confinement != nullptr;
+  if (limits.confinement) {
+    void* shared = mmap(nullptr, sizeof(sandbox::Reaped), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+      const int error = errno;
+      return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
+    }
+    run.reaped = new (shared) sandbox::Reaped;
+  }
+  // The memory shared with a confined program's first process, once the
+  // run is over.
+  struct Unmap {
+    sandbox::Reaped* reaped;
+    ~Unmap() {
+      if (reaped) munmap(reaped, sizeof *reaped);
+    }
+  } unmap{run.reaped};
   int report[2] = {-1, -1};
   if (pipe2(report, O_CLOEXEC) != 0) {
     const int error = errno;
@@ -494,41 +701,54 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
 
   Ended ended;
   const pid_t parent = getpid();
-  const double start = Now();
+  const bool groupHere = run.terminal < 0 && !limits.confinement;
   run.program = fork();
-  if (run.program == 0) BecomeProgram(path.c_str(), arguments, parent, run.terminal < 0, run.relays, limits, report[1]);
+  if (run.program == 0)
+    BecomeProgram(path.c_str(), arguments, parent, groupHere, run.relays, limits, report[1], run.reaped);
   const int forkError = errno;
   close(report[1]);
-  if (run.relays[2].given >= 0 && run.relays[2].given != run.relays[1].given) close(run.relays[2].given);
-  if (run.relays[1].given >= 0) close(run.relays[1].given);
+  CloseGivenEnds(run);
   if (run.program < 0) {
     close(report[0]);
     FinishRelays(run);
     SetMask(SIG_SETMASK, run.mask);
     return Failed(host::ErrorFromErrno(forkError, path), std::strerror(forkError));
   }
-  if (run.terminal < 0) setpgid(run.program, run.program);  // also here, so that the group is there at once
+  if (groupHere) setpgid(run.program, run.program);  // also here, so that the group is there at once
+
+  // The run, its figures and its time limit start at the program's exec,
+  // which closes the pipe. A confined program's starter ends once it has
+  // told its number; what it cost is not the program's.
+  const Start said = ReadStart(report[0]);
+  const double start = Now();
+  close(report[0]);
+  if (limits.confinement) {
+    waitpid(run.program, nullptr, 0);
+    run.program = said.program;
+    run.first = said.first;
+  }
+  run.cpuBefore = said.cpuBefore;
   run.deadline =
       limits.seconds > 0 ? start + std::min(limits.seconds, kLongestSeconds) : std::numeric_limits<double>::infinity();
 
-  int failed = 0;
-  ssize_t got = 0;
-  while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (got == sizeof failed) {
-    ended.notConfined = failed < 0;
-    if (failed < 0) failed = -failed;
-    ended.error = failed == EACCES || failed == EPERM ? host::kAccessDenied : host::kGeneralFailure;
-    ended.reason = std::strerror(failed);
+  if (said.error != 0 || !said.starting || run.program <= 0) {
+    // A confined start that ended saying nothing failed a step of its
+    // confinement; an exec refused is said as it is without --confine.
+    ended.notConfined = said.notConfined || (limits.confinement && said.error == 0);
+    const int error = said.error != 0 ? said.error : ECHILD;
+    ended.error = error == EACCES || error == EPERM ? host::kAccessDenied : host::kGeneralFailure;
+    ended.reason = said.error != 0 ? std::strerror(said.error) : "its process ended before it could start";
     // Each confined program needs two processes more than it would
     // without: where the system has none to give, that is what is said.
-    if (ended.notConfined && failed == EAGAIN) ended.reason = "no more processes for this user: " + ended.reason;
-  } else if (!WaitForEnd(run, run.deadline, false)) {
-    ended.pastTime = true;
-    SignalAll(run, SIGTERM);
-    SignalAll(run, SIGCONT);  // a stopped process takes SIGTERM only once it goes on
-    WaitForEnd(run, Now() + kGrace, true);
+    if (ended.notConfined && error == EAGAIN) ended.reason = "no more processes for this user: " + ended.reason;
+  } else {
+    const Waited waited = WaitForEnd(run, run.deadline, false);
+    if (waited == Waited::kPastTheDeadline) {
+      ended.pastTime = true;
+      TellAndWait(run, SIGTERM);
+    } else if (waited == Waited::kToPassOn) {
+      TellAndWait(run, run.passing, run.hangUp ? getpgrp() : 0);
+    }
   }
   ended.seconds = Now() - start - run.paused;
   EndTheRest(run, ended);
@@ -537,8 +757,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   // group of its own alone: it ends this process too.
   const bool byKey = ended.signal == SIGINT || ended.signal == SIGQUIT;
   if (run.handed > 0 && byKey && (Bit(ended.signal) & run.passed) != 0) run.fromTerminal |= Bit(ended.signal);
-  TakeTerminalBack(run);
-  if (ended.pastTime || ended.signal != 0) SetModesBack(run);
+  ReclaimTerminal(run);
   if (ended.error != host::kOk) ended.signal = 0;
   ended.pastOutput = limits.outputBytes > 0 && ended.signal == SIGXFSZ;
 
@@ -546,22 +765,33 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   // ended ends this process now, with nothing left to pass it to; one from
   // the terminal ends it when the program ended by it, as a shell's job
   // ends by Ctrl-C or the quit key, and is dropped when the program took
-  // it and went on; the rest are dropped.
+  // it and went on; the terminal's hang-up ends it; the rest are dropped.
+  ended.endsBatchrun = run.passing;
   siginfo_t pending{};
   const timespec none{};
-  for (int taken = 0; (taken = Take(run.held, pending, &none)) > 0;) {
-    const bool terminals = taken == SIGINT || taken == SIGQUIT || taken == SIGHUP;
+  for (int taken = 0; (taken = NextSignal(run.held, pending, &none)) > 0;) {
     if ((Bit(taken) & run.passed) == 0) continue;
-    if (run.terminal >= 0 && terminals && pending.si_code == SI_KERNEL) {
+    if (FromTheTerminal(run, taken, pending.si_code) && taken != SIGHUP) {
       run.fromTerminal |= Bit(taken);
-    } else {
-      SetModesBack(run);
-      EndThisProcessBy(taken);
+    } else if (ended.endsBatchrun == 0) {
+      ended.endsBatchrun = taken;
     }
   }
+  if (ended.endsBatchrun == 0 && ended.signal != 0 && (Bit(ended.signal) & run.fromTerminal) != 0) {
+    ended.endsBatchrun = ended.signal;
+  }
+  if (ended.pastTime || ended.signal != 0 || ended.endsBatchrun != 0) SetModesBack(run);
   SetMask(SIG_SETMASK, run.mask);
-  if (ended.signal != 0 && (Bit(ended.signal) & run.fromTerminal) != 0) EndThisProcessBy(ended.signal);
   return ended;
+}
+
+void EndBy(int number) {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);  // a core file left is the program's, not this process's
+  SetDefault(number);
+  kill(getpid(), number);  // the C library's raise refuses the signals it keeps for itself
+  SetMask(SIG_UNBLOCK, Bit(number));
+  _exit(128 + number);
 }
 
 }  // namespace runner

@@ -12,17 +12,17 @@
 // (landlock_linux.cpp) and the system-call filters (filter_linux.cpp) laid
 // on it last.
 //
-// Three processes take part. The keeper, the child that RunProgram forked,
-// makes the namespaces and maps its user into them, and stands for the
-// program to batchrun: it passes on to the program the signals it gets
-// (an interrupt, a stop at the terminal, a continue), passes the program's
-// output and errors on to its own, so that the program never holds
-// batchrun's, and ends as the program ended. The first process of the new
-// process namespace only reaps what is left to it; the kernel spares that
-// process from the signals it has no handler for, so the program is not
-// that one but the next, the keeper's child. The keeper's end ends the
-// first process (its parent-death signal) and with it every process in
-// the namespace; the keeper ends with batchrun too.
+// Three processes take part, all started by the runner's child, the
+// starter: it makes the namespaces and maps its user into them, then
+// makes the first process of the new process namespace and the program,
+// both as the runner's children (CLONE_PARENT), tells the runner their
+// numbers and ends. Nothing stands between the runner and the program:
+// it waits for the program, passes it signals and takes its figures as
+// for any program. The first process only reaps what is left to it; the
+// kernel spares that process from the signals it has no handler for, so
+// the program is not that one but the next. The first process ends with
+// the runner (its parent-death signal), and with it every process in the
+// namespace.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -38,11 +38,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -229,10 +229,9 @@ bool MountOwnProc() {
 
 // The program's side: its /proc, its user with no capability, a keyring,
 // a session and an input of its own, then Landlock's rules, and the exec.
-// Why it failed goes to the keeper through the pipe that the exec closes,
-// negated when it was the confinement that failed.
+// Why it failed goes to the runner through the pipe that the exec closes.
 [[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, const char* path, char* const* arguments,
-                                        int started) {
+                                        int report) {
   bool confined = MountOwnProc() && DropCapabilities() &&
                   syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
   if (confined) {
@@ -242,132 +241,55 @@ bool MountOwnProc() {
   // Of what this process was given, only the standard streams reach the
   // program: every other descriptor ends with the exec.
   confined = confined && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0 && Confine(confinement);
-  if (confined) execve(path, arguments, environ);
-  const int number = confined ? errno : -(errno != 0 ? errno : EPERM);
-  if (write(started, &number, sizeof number) < 0) _exit(127);
+  if (!confined) {
+    Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
+    _exit(127);
+  }
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  Tell(report, {.kind = StartMessage::kStarting, .cpuNanoseconds = used.tv_sec * 1'000'000'000LL + used.tv_nsec});
+  execve(path, arguments, environ);
+  Tell(report, {StartMessage::kCannotStart, errno});
   _exit(127);
 }
 
-// The first process of the namespace: it reaps what is left to it until
-// it ends with the keeper, and holds nothing the program could use.
-[[noreturn]] void BeFirstProcess() {
+// The first process of the namespace: it reaps what is left to it, its
+// figures added up for the runner, until it ends with the runner, and
+// holds nothing the program could use. The runner's descriptor shows
+// whether the runner ended before the parent-death signal was set.
+[[noreturn]] void BeFirstProcess(int runner, Reaped* reaped, int report) {
   HideCommandLine();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  pollfd ended{runner, POLLIN, 0};
+  if (poll(&ended, 1, 0) != 0) _exit(127);
   prctl(PR_SET_DUMPABLE, 0);
+  // A step that fails here is the confinement's: said as the program's
+  // own steps are, since the program ends with this process.
+  if (chdir("/") != 0 || !DropCapabilities()) {
+    Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
+    _exit(127);
+  }
   close_range(0, ~0U, 0);
-  if (chdir("/") != 0 || !DropCapabilities()) _exit(127);
   sigset_t childEnded;
   sigemptyset(&childEnded);
   sigaddset(&childEnded, SIGCHLD);
   sigprocmask(SIG_BLOCK, &childEnded, nullptr);
   for (;;) {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    rusage used{};
+    while (wait4(-1, nullptr, WNOHANG, &used) > 0) {
+      const auto nanoseconds = [](const timeval& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_usec) * 1000;
+      };
+      reaped->cpuNanoseconds += nanoseconds(used.ru_utime) + nanoseconds(used.ru_stime);
+      if (used.ru_maxrss > reaped->peakKibibytes) reaped->peakKibibytes = used.ru_maxrss;
     }
     sigwaitinfo(&childEnded, nullptr);
   }
 }
 
-// The keeper's program, which its signal handlers reach.
-pid_t program = -1;
-
-// The signals the keeper passes on: those that end it or stop it at the
-// terminal, which then stop the keeper too, as batchrun waits to see, and
-// continuing, which goes on to the program.
-constexpr int kPassed[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
-constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-void Handle(int number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(number, &action, nullptr);
-}
-
-void PassOn(int number) { kill(program, number); }
-
-void Stop(int number) {
-  const int saved = errno;
-  kill(program, SIGSTOP);
-  signal(number, SIG_DFL);
-  raise(number);  // taken once this handler returns: the keeper stops as the program would have
-  errno = saved;
-}
-
-void Continue(int) {
-  const int saved = errno;
-  for (const int number : kStops) Handle(number, Stop);
-  kill(program, SIGCONT);
-  errno = saved;
-}
-
-void PassOnSignals() {
-  for (const int number : kPassed) Handle(number, PassOn);
-  for (const int number : kStops) Handle(number, Stop);
-  Handle(SIGCONT, Continue);
-}
-
-// Ends the keeper as the program ended: with its exit code, or by the
-// same signal, without leaving a core of the keeper.
-[[noreturn]] void EndAs(int status) {
-  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
-  const int number = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-  const rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
-  signal(number, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(number);
-  _exit(128 + number);
-}
-
-// Copies what is in the pipe to the handle, as much as is there now;
-// false once the pipe has ended, or its bytes can go nowhere.
-bool Pass(int pipe, int handle) {
-  std::array<char, 65536> bytes;
-  for (;;) {
-    const ssize_t got = read(pipe, bytes.data(), bytes.size());
-    if (got < 0) return errno == EAGAIN || errno == EINTR;
-    if (got == 0) return false;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(handle, bytes.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
-  }
-}
-
-// Passes the program's output and errors on until it ends, and what it
-// left in the pipes then; then ends as it did.
-[[noreturn]] void Relay(int output, int errors) {
-  const int ended = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
-  fcntl(output, F_SETFL, O_NONBLOCK);
-  fcntl(errors, F_SETFL, O_NONBLOCK);
-  pollfd watched[] = {{output, POLLIN, 0}, {errors, POLLIN, 0}, {ended, POLLIN, 0}};
-  int status = 0;
-  for (;;) {
-    if (poll(watched, 3, ended < 0 ? 100 : -1) < 0 && errno != EINTR) {
-      while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-      }
-      break;
-    }
-    for (int at = 0; at < 2; ++at) {
-      if (watched[at].fd >= 0 && (watched[at].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
-          !Pass(watched[at].fd, at + 1)) {
-        watched[at].fd = -1;
-      }
-    }
-    if (waitpid(program, &status, WNOHANG) == program) break;
-  }
-  // What the program's own processes may still write is not waited for.
-  for (int at = 0; at < 2; ++at) {
-    if (watched[at].fd >= 0) Pass(watched[at].fd, at + 1);
-  }
-  EndAs(status);
-}
+// A copy of this process, as fork makes, that is a child of this
+// process's parent: 0 in the copy, its number here, or -1.
+pid_t ForkSibling() { return static_cast<pid_t>(syscall(SYS_clone, CLONE_PARENT, nullptr, nullptr, nullptr, 0)); }
 
 // Makes, in a child, a namespace of users (and, when asked, a network
 // with it) that maps the one id inside to those outside, written by this
@@ -509,13 +431,19 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
          how + ")";
 }
 
-[[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report) {
-  const auto failed = [report](int number) {
-    if (write(report, &number, sizeof number) < 0) _exit(127);
+void Tell(int pipe, const StartMessage& message) {
+  if (write(pipe, &message, sizeof message) < 0) _exit(127);
+}
+
+[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report,
+                                Reaped* reaped) {
+  const auto notConfined = [report]() {
+    Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   };
-  const auto notConfined = [&failed]() { failed(-(errno != 0 ? errno : EPERM)); };
   setgroups(0, nullptr);  // root's own groups are dropped; others have none they could drop
+  const int runner = static_cast<int>(syscall(SYS_pidfd_open, getppid(), 0));
+  if (runner < 0) notConfined();
   // Its namespaces are made within the users' one made once for all the
   // programs, in which this process takes the one user there is, and it
   // shares the one empty network made with it, which no program can
@@ -533,33 +461,14 @@ std::string MakeSharedNamespaces(Confinement& confinement) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
   if (prctl(PR_SET_DUMPABLE, 1) != 0) notConfined();
   if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId)) notConfined();
-  const pid_t first = fork();
-  if (first == 0) BeFirstProcess();
+  const pid_t first = ForkSibling();
+  if (first == 0) BeFirstProcess(runner, reaped, report);
   if (first < 0) notConfined();
-  int started[2], output[2], errors[2];
-  if (pipe2(started, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) notConfined();
-  program = fork();
-  if (program == 0) {
-    if (dup2(output[1], 1) != 1 || dup2(errors[1], 2) != 2) _exit(127);
-    for (const int handle : {report, started[0], output[0], output[1], errors[0], errors[1]}) close(handle);
-    BecomeConfinedProgram(confinement, path, arguments, started[1]);
-  }
+  const pid_t program = ForkSibling();
+  if (program == 0) BecomeConfinedProgram(confinement, path, arguments, report);
   if (program < 0) notConfined();
-  for (const int handle : {started[1], output[1], errors[1]}) close(handle);
-  int error = 0;
-  ssize_t got = 0;
-  while ((got = read(started[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  close(started[0]);
-  if (got == sizeof error) {
-    waitpid(program, nullptr, 0);
-    failed(error);
-  }
-  close(report);
-  prctl(PR_SET_DUMPABLE, 0);
-  DropCapabilities();
-  PassOnSignals();
-  Relay(output[0], errors[0]);
+  Tell(report, {.kind = StartMessage::kProcesses, .program = program, .first = first});
+  _exit(0);
 }
 
 }  // namespace sandbox

@@ -3,6 +3,7 @@
 // each in a world of its own, its Landlock rules laid on it last.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,14 +56,46 @@ Confinement PrepareConfinement();
 // then not go on to run the program.
 bool Confine(const Confinement& confinement);
 
-// Runs in the process that RunProgram started for a confined program, as
-// the last step there, and so does not return: makes the program, in a
-// world of its own that this system's namespaces keep, with no capability
-// and confined so, as this process's child; passes it the signals this
-// process gets and passes its output and errors on; and ends as it ended.
-// Why it could not be confined goes through the pipe, negated, and why it
-// could not start, as for any program; ending this process ends all that
-// the program started.
-[[noreturn]] void KeepConfined(const Confinement& confinement, const char* path, char* const* arguments, int report);
+// What the processes of a program's start tell the runner through the
+// pipe it gives them, one whole message a write (never split, being
+// smaller than a pipe's atomic write): that the program is about to be
+// started, with the processor time its process used before, which its
+// figures leave out; that a step failed, and why; and, for a confined
+// program, the numbers of its process and of the first process of its
+// namespace, both the runner's own children.
+struct StartMessage {
+  enum Kind : int { kStarting, kCannotStart, kNotConfined, kProcesses } kind = kStarting;
+  int error = 0;  // an errno, for a failure
+  int program = 0, first = 0;
+  long long cpuNanoseconds = 0;
+};
+
+// Sends the message through the pipe: only calls that are safe between
+// fork and exec.
+void Tell(int pipe, const StartMessage& message);
+
+// What the first process of a confined program's namespace reaped of
+// the program's processes, added up as each ends: their processor time
+// and the most memory any held. It lies in memory the runner shares with
+// the first process, so that the first process's own figures, and the
+// namespace's end at its death, are no part of the program's.
+struct Reaped {
+  std::atomic<std::int64_t> cpuNanoseconds{0};
+  std::atomic<std::int64_t> peakKibibytes{0};
+};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+// Runs in the process that RunProgram forked for a confined program, as
+// the last step there, and so does not return: makes the namespaces, in
+// them the first process and the program, with no capability and
+// confined so, both as children of this process's parent (the runner),
+// tells the runner their numbers and ends. The program has this process's
+// standard output and error and limits; the runner waits for it and
+// passes it signals as it does for any program. Why it could not be
+// confined, or started, goes through the pipe; the first process adds
+// what it reaps to "reaped", and ends when the runner does, and every
+// process of the namespace with it.
+[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report,
+                                Reaped* reaped);
 
 }  // namespace sandbox
