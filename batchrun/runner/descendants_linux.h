@@ -1,7 +1,7 @@
-// The processes that descend from this one, for the POSIX host's running
-// of programs: found from this process down, through the lists of each
-// process's children in /proc, so that the cost is that of its own
-// descendants, not of every process on the machine.
+// The processes that descend from this one, for batchrun's runner: found
+// from this process down, through the lists of each process's children in
+// /proc, so that the cost is that of its own descendants, not of every
+// process on the machine.
 #pragma once
 
 #include <sys/types.h>
