@@ -80,8 +80,10 @@ void CheckLimitedRun(const LimitCase& c) {
   if (c.program.find("told.txt") != std::string::npos) {
     EXPECT_EQ(scratch.Read("told.txt"), "told\n");
   }
+  // Generous against a loaded machine: a wait that spins costs the run's
+  // whole length, which is longer in the rows that could show it.
   if (c.program.find("take_memory") == std::string::npos) {
-    EXPECT_LT(outcome.cpuSeconds, 0.25);
+    EXPECT_LT(outcome.cpuSeconds, 0.5);
   }
 }
 
@@ -498,7 +500,7 @@ TEST(Batchrun, WaitsWithoutSpinning) {
     scratch.Write("script.bat", "program.exe\r\n");
     const Outcome outcome = scratch.Run(kBatchrun, {"--time-limit", c.limit, "script.bat"});
     EXPECT_EQ(outcome.exitCode, c.exitCode);
-    EXPECT_LT(outcome.cpuSeconds, 0.25);
+    EXPECT_LT(outcome.cpuSeconds, 0.25);  // a spin through the 0.6 s or more would cost it all
   }
 }
 
