@@ -73,6 +73,22 @@ inline std::optional<std::string> WhyNoLandlock() {
   return std::nullopt;
 }
 
+// The processes that descend from that one, found through /proc's lists
+// of children.
+inline std::vector<std::string> DescendantsOf(const std::string& top) {
+  std::vector<std::string> found{top};
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    const std::string tasks = "/proc/" + found[at] + "/task";
+    std::error_code missing;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, missing)) {
+      std::ifstream children(task.path() / "children");
+      for (std::string child; children >> child;) found.push_back(child);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
 // The modes a program is run in, for a test that runs it both ways: as it
 // is, and confined where this system can confine it.
 inline std::vector<bool> ConfinedModes() {
@@ -81,6 +97,12 @@ inline std::vector<bool> ConfinedModes() {
 }
 
 inline std::string ConfinedName(bool confined) { return confined ? "confined" : "not confined"; }
+
+// batchrun's options, with --confine first when the run is confined.
+inline std::vector<std::string> ConfinedIf(bool confined, std::vector<std::string> options) {
+  if (confined) options.insert(options.begin(), "--confine");
+  return options;
+}
 
 // What batchrun said on standard error, without the line in which
 // --confine says that this kernel's older Landlock is less of a second

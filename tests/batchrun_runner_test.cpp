@@ -15,6 +15,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/batchrun_programs.h"
@@ -634,9 +635,8 @@ TEST(Batchrun, PassesEverySignalOnOnceInBothModes) {
       one.scratch->Write("from", "x");
       std::filesystem::copy_file(KIT_CATCH_SIGNALS, one.scratch->Path("program.exe"));
       one.scratch->Write("script.bat", "program.exe\r\ncopy /y from to\r\n");
-      std::vector<std::string> arguments = {"--report", "script.bat"};
-      if (confined) arguments.insert(arguments.begin(), "--confine");
-      one.batchrun = std::make_unique<kit_test::Started>(*one.scratch, kBatchrun, arguments);
+      one.batchrun = std::make_unique<kit_test::Started>(*one.scratch, kBatchrun,
+                                                         ConfinedIf(confined, {"--report", "script.bat"}));
       runs.push_back(std::move(one));
     }
   }
@@ -819,9 +819,7 @@ TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
     std::filesystem::copy_file(KIT_TAKE_MEMORY, scratch.Path("take_memory"));
     WriteScript(scratch, "takes.exe", "exec ./take_memory 32\n");
     scratch.Write("script.bat", "one.exe\r\ntwo.exe\r\ntakes.exe\r\n");
-    std::vector<std::string> arguments = {"--report", "script.bat"};
-    if (confined) arguments.insert(arguments.begin(), "--confine");
-    const Outcome outcome = scratch.Run(kBatchrun, arguments);
+    const Outcome outcome = scratch.Run(kBatchrun, ConfinedIf(confined, {"--report", "script.bat"}));
     EXPECT_EQ(outcome.exitCode, 0);
     const std::vector<Figures> figures = ReportedFigures(outcome.err);
     ASSERT_EQ(figures.size(), 3u) << outcome.err;
@@ -847,20 +845,10 @@ TEST(Batchrun, ReportsTheProgramsOwnFiguresConfinedOrNot) {
 namespace {
 
 // The processes that descend from this one that have ended and are not
-// yet reaped, found through /proc's lists of children.
+// yet reaped.
 int ZombiesBelow(pid_t top) {
-  std::vector<pid_t> found{top};
-  int zombies = 0;
-  for (std::size_t at = 0; at < found.size(); ++at) {
-    const std::string tasks = "/proc/" + std::to_string(found[at]) + "/task";
-    std::error_code missing;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, missing)) {
-      std::ifstream children(task.path() / "children");
-      for (pid_t child = 0; children >> child;) found.push_back(child);
-    }
-    if (at > 0 && Gone(std::to_string(found[at]))) ++zombies;
-  }
-  return zombies;
+  const std::vector<std::string> below = DescendantsOf(std::to_string(top));
+  return static_cast<int>(std::ranges::count_if(below, [](const std::string& pid) { return Gone(pid); }));
 }
 
 }  // namespace
@@ -880,9 +868,7 @@ TEST(Batchrun, ReapsWhatAProgramLeavesAsItEnds) {
                 "i=0\nwhile [ $i -lt 300 ]; do ( true & ); i=$((i+1)); done\necho made > made.txt\n"
                 "while [ ! -e looked.txt ]; do sleep 0.01; done\n");
     scratch.Write("script.bat", "program.exe\r\n");
-    std::vector<std::string> arguments = {"script.bat"};
-    if (confined) arguments.insert(arguments.begin(), "--confine");
-    kit_test::Started batchrun(scratch, kBatchrun, arguments);
+    kit_test::Started batchrun(scratch, kBatchrun, ConfinedIf(confined, {"script.bat"}));
     ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("made.txt"); }));
     usleep(100'000);  // time for the last of them to end and be reaped
     EXPECT_LT(ZombiesBelow(batchrun.Pid()), 10);
@@ -933,12 +919,9 @@ using kit_test::Scratch;
 using namespace batchrun_test;
 
 // batchrun's options, with --confine first when confined, and the script.
-std::vector<std::string> WithScript(bool confined, const std::vector<std::string>& options) {
-  std::vector<std::string> arguments;
-  if (confined) arguments.push_back("--confine");
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  arguments.push_back("script.bat");
-  return arguments;
+std::vector<std::string> WithScript(bool confined, std::vector<std::string> options) {
+  options.push_back("script.bat");
+  return ConfinedIf(confined, std::move(options));
 }
 
 // What the program writes reaches batchrun's output and errors, regular
@@ -1093,9 +1076,7 @@ TEST(Batchrun, EndsWhatASecondThreadStarted) {
       "q{trap \"echo told > told.txt; exit\" TERM; echo $$ > child.pid; while :; do sleep 0.05; done} } "
       "sleep 20 })->detach; sleep 20'\n";
   for (const bool confined : ConfinedModes()) {
-    std::vector<std::string> options = {"--time-limit", "0.3"};
-    if (confined) options.push_back("--confine");
-    CheckLimitedRun({confined ? "confined" : "not confined", options, program, "",
+    CheckLimitedRun({confined ? "confined" : "not confined", ConfinedIf(confined, {"--time-limit", "0.3"}), program, "",
                      "batchrun: line 2: program.exe: stopped at the time limit of 0.3 s\n", 3, 0.3});
   }
 }

@@ -598,11 +598,6 @@ TEST(BatchrunAtTerminal, KeepsAConfinedProgramFromTheTerminal) {
 
 namespace {
 
-std::vector<std::string> Options(bool confined, std::vector<std::string> options) {
-  if (confined) options.insert(options.begin(), "--confine");
-  return options;
-}
-
 // The size of the file, or 0.
 std::uintmax_t SizeOf(const Scratch& scratch, const std::string& name) {
   std::error_code failed;
@@ -629,7 +624,7 @@ TEST(BatchrunAtTerminal, StopsWithTheProgramAgainAfterFg) {
                 "exec perl -e 'until (-e \"stop.txt\") { open(my $f, \">>\", \"ticks.txt\"); print $f \"x\\n\"; "
                 "close($f); select(undef, undef, undef, 0.05) }'\n");
     scratch.Write("script.bat", "program.exe\r\n");
-    AtTerminal terminal(scratch, Options(confined, {"--time-limit", "20"}));
+    AtTerminal terminal(scratch, ConfinedIf(confined, {"--time-limit", "20"}));
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     ASSERT_TRUE(kit_test::WaitFor([&] { return SizeOf(scratch, "ticks.txt") > 0; }));
     for (int stop = 1; stop <= 2; ++stop) {
@@ -730,7 +725,7 @@ TEST(BatchrunAtTerminal, PassesOnAnInterruptSentByKill) {
     WriteScript(scratch, "program.exe",
                 "trap 'echo INT > got.txt; exit 7' INT\necho $$ > child.pid\nwhile :; do sleep 0.05; done\n");
     scratch.Write("script.bat", "program.exe\r\n");
-    AtTerminal terminal(scratch, Options(confined, {"--time-limit", "20"}));
+    AtTerminal terminal(scratch, ConfinedIf(confined, {"--time-limit", "20"}));
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     ASSERT_FALSE(PidIn(scratch).empty());
     const std::string batchrun = terminal.Job();
@@ -751,7 +746,7 @@ TEST(BatchrunAtTerminal, GoesOnWhenTheWindowChanges) {
                 "echo $$ > child.pid\nwhile [ ! -e go.txt ]; do sleep 0.05; done\necho went on\n");
     WriteScript(scratch, "after.exe", "echo after\n");
     scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
-    AtTerminal terminal(scratch, Options(confined, {"--time-limit", "20"}));
+    AtTerminal terminal(scratch, ConfinedIf(confined, {"--time-limit", "20"}));
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     ASSERT_FALSE(PidIn(scratch).empty());
     terminal.Resize(30, 100);
@@ -762,27 +757,7 @@ TEST(BatchrunAtTerminal, GoesOnWhenTheWindowChanges) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The processes that descend from that one, found through /proc's lists
-// of children.
-std::vector<std::string> DescendantsOf(const std::string& top) {
-  std::vector<std::string> found{top};
-  for (std::size_t at = 0; at < found.size(); ++at) {
-    const std::string tasks = "/proc/" + found[at] + "/task";
-    std::error_code missing;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, missing)) {
-      std::ifstream children(task.path() / "children");
-      for (std::string child; children >> child;) found.push_back(child);
-    }
-  }
-  found.erase(found.begin());
-  return found;
-}
-
-// How many of them are stopped.
+// How many of the processes are stopped.
 int Stopped(const std::vector<std::string>& processes) {
   return static_cast<int>(
       std::count_if(processes.begin(), processes.end(), [](const std::string& pid) { return State(pid) == 'T'; }));

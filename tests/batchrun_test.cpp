@@ -529,9 +529,8 @@ TEST(Batchrun, SaysALoopOfLinksCannotBeReadOrWritten) {
     std::filesystem::create_symlink("/etc/passwd", scratch.Path("out"));
     scratch.Write("from", "x");
     scratch.Write("script.bat", "copy /y one to\r\ncopy /y from two\r\ncopy /y out to\r\n");
-    std::vector<std::string> arguments = {"script.bat"};
-    if (confined) arguments.insert(arguments.begin(), "--confine");
-    const kit_test::Outcome outcome = scratch.Run(batchrun_test::kBatchrun, arguments);
+    const kit_test::Outcome outcome =
+        scratch.Run(batchrun_test::kBatchrun, batchrun_test::ConfinedIf(confined, {"script.bat"}));
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.out,
               "Cannot read - one\r\n" + batchrun_test::kNotCopied + "Cannot write - two\r\n" +

@@ -291,25 +291,55 @@ bool MountOwnProc() {
 // process's parent: 0 in the copy, its number here, or -1.
 pid_t ForkSibling() { return static_cast<pid_t>(syscall(SYS_clone, CLONE_PARENT, nullptr, nullptr, nullptr, 0)); }
 
+// A child that made namespaces for this process to take by their names
+// in /proc, and then waits to be ended: its number, and the error number
+// of its work (0 when it went well).
+struct Maker {
+  pid_t pid = -1;
+  int number = EPERM;
+};
+
+// Forks a child that does the work, says how it went and waits.
+template <typename Work>
+Maker MakeInChild(Work work) {
+  Maker maker;
+  int said[2];
+  if (pipe2(said, O_CLOEXEC) != 0) {
+    maker.number = errno;
+    return maker;
+  }
+  maker.pid = fork();
+  if (maker.pid == 0) {
+    const int number = work();
+    if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
+    for (;;) pause();
+  }
+  close(said[1]);
+  if (maker.pid < 0 || read(said[0], &maker.number, sizeof maker.number) != sizeof maker.number) {
+    maker.number = maker.pid < 0 ? errno : EPERM;
+  }
+  close(said[0]);
+  return maker;
+}
+
+// Ends the child once what it made has been taken.
+void End(const Maker& maker) {
+  if (maker.pid > 0) {
+    kill(maker.pid, SIGKILL);
+    waitpid(maker.pid, nullptr, 0);
+  }
+}
+
 // Makes, in a child, a namespace of users (and, when asked, a network
 // with it) that maps the one id inside to those outside, written by this
 // process, as only a process outside it may write a mapping to another
 // user; the namespaces are taken from it by their names in /proc, and it
 // ends. An error number, or 0.
 int MakeUsers(unsigned inside, uid_t user, gid_t group, bool withNetwork, int& users, int* network) {
-  int said[2];
-  if (pipe2(said, O_CLOEXEC) != 0) return errno;
-  const pid_t trial = fork();
-  if (trial == 0) {
-    const int number = unshare(CLONE_NEWUSER | (withNetwork ? CLONE_NEWNET : 0)) != 0 ? errno : 0;
-    if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
-    for (;;) pause();
-  }
-  close(said[1]);
-  int number = EPERM;
-  if (trial < 0 || read(said[0], &number, sizeof number) != sizeof number) number = trial < 0 ? errno : EPERM;
-  close(said[0]);
-  const std::string place = "/proc/" + std::to_string(trial) + "/";
+  const Maker trial =
+      MakeInChild([withNetwork] { return unshare(CLONE_NEWUSER | (withNetwork ? CLONE_NEWNET : 0)) != 0 ? errno : 0; });
+  int number = trial.number;
+  const std::string place = "/proc/" + std::to_string(trial.pid) + "/";
   if (number == 0) {
     char line[64];
     std::snprintf(line, sizeof line, "%u %u 1\n", inside, static_cast<unsigned>(user));
@@ -322,10 +352,7 @@ int MakeUsers(unsigned inside, uid_t user, gid_t group, bool withNetwork, int& u
     if (withNetwork) *network = open((place + "ns/net").c_str(), O_RDONLY | O_CLOEXEC);
     if (users < 0 || (withNetwork && *network < 0)) number = errno;
   }
-  if (trial > 0) {
-    kill(trial, SIGKILL);
-    waitpid(trial, nullptr, 0);
-  }
+  End(trial);
   return number;
 }
 
@@ -335,10 +362,7 @@ int MakeUsers(unsigned inside, uid_t user, gid_t group, bool withNetwork, int& u
 // folder shown through the namespace given, when one is, so that root's
 // files there are the program's own. An error number, or 0.
 int MakeSharedRoot(Confinement& confinement, int rootShownAs) {
-  int said[2];
-  if (pipe2(said, O_CLOEXEC) != 0) return errno;
-  const pid_t builder = fork();
-  if (builder == 0) {
+  const Maker builder = MakeInChild([&confinement, rootShownAs] {
     // A folder shown through another namespace is copied while this child
     // is still root outside, as only root may; the others once it is in
     // the users' namespace, in a mount namespace of its own.
@@ -358,22 +382,14 @@ int MakeSharedRoot(Confinement& confinement, int rootShownAs) {
     if (made && folder < 0) folder = CloneOf(".", true);
     const int proc = made ? CloneOf("/proc", true) : -1;
     made = made && folder >= 0 && proc >= 0 && MakeRoot(folder, proc);
-    const int number = made ? 0 : errno != 0 ? errno : EPERM;
-    if (write(said[1], &number, sizeof number) != sizeof number) _exit(1);
-    for (;;) pause();
-  }
-  close(said[1]);
-  int number = EPERM;
-  if (builder < 0 || read(said[0], &number, sizeof number) != sizeof number) number = builder < 0 ? errno : EPERM;
-  close(said[0]);
+    return made ? 0 : errno != 0 ? errno : EPERM;
+  });
+  int number = builder.number;
   if (number == 0) {
-    confinement.root = open(("/proc/" + std::to_string(builder) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
+    confinement.root = open(("/proc/" + std::to_string(builder.pid) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
     if (confinement.root < 0) number = errno;
   }
-  if (builder > 0) {
-    kill(builder, SIGKILL);
-    waitpid(builder, nullptr, 0);
-  }
+  End(builder);
   return number;
 }
 
