@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ inline std::string PidIn(const kit_test::Scratch& scratch, const std::string& fi
     return pid.ends_with('\n');
   });
   return pid.empty() ? pid : pid.substr(0, pid.size() - 1);
+}
+
+// The parent of the process of that number, or "" once it is gone.
+inline std::string ParentOf(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return "";
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string state, parent;
+  fields >> state >> parent;
+  return parent;
 }
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {

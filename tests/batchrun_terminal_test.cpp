@@ -306,13 +306,8 @@ TEST(BatchrunAtTerminal, SetsTheModesBackAfterAProgramThatDidNotExit) {
     AtTerminal terminal(scratch, {"--time-limit", "1"});
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     if (ending.sentToBatchrun != 0) {
-      const std::string program = PidIn(scratch);
-      ASSERT_FALSE(program.empty());
-      std::ifstream stat("/proc/" + program + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      const int batchrun = std::atoi(line.substr(line.rfind(')') + 4).c_str());  // the program's parent
-      kill(batchrun, ending.sentToBatchrun);
+      ASSERT_FALSE(PidIn(scratch).empty());
+      kill(std::stoi(terminal.JobPid()), ending.sentToBatchrun);
       ASSERT_EQ(terminal.Report(), "signal " + std::to_string(ending.sentToBatchrun) + " with the terminal");
       scratch.Write("after.txt", terminal.Modes(scratch));
     } else {
@@ -780,9 +775,14 @@ TEST(BatchrunAtTerminal, StopsTheWholeJobAtAStopSentToIt) {
       scratch.Write("script.bat", "program.exe\r\n");
       AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
       if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
-      ASSERT_FALSE(PidIn(scratch).empty());
+      const std::string child = PidIn(scratch);
+      ASSERT_FALSE(child.empty());
       const std::string batchrun = terminal.JobPid();
-      const std::vector<std::string> processes = DescendantsOf(batchrun);
+      // The program's, without a plain program's guard, its parent, which
+      // is batchrun's own and no stop of the job reaches (a confined
+      // program's child has its number in its own namespace).
+      std::vector<std::string> processes = DescendantsOf(batchrun);
+      if (!confined) std::erase(processes, ParentOf(ParentOf(child)));
       ASSERT_GE(processes.size(), 2u);
       kill(std::stoi(batchrun), stop);
       ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(stop));
