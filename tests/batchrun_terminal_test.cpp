@@ -797,6 +797,34 @@ TEST(BatchrunAtTerminal, StopsTheWholeJobAtAStopSentToIt) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
 }
 
+// A job stopped at Ctrl-Z whose shell then ends without passing the
+// hang-up on (as dash does) is orphaned: the system hangs it up and
+// continues it, and batchrun ends by SIGHUP, leaving nothing of the
+// program, with --confine and without.
+TEST(BatchrunAtTerminal, EndsStoppedWhenItsShellEnds) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", "sleep 30 &\necho $! > child.pid\nwait\n");
+    WriteScript(scratch, "after.exe", "echo ran > after.txt\n");
+    scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+    AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_FALSE(PidIn(scratch).empty());
+    const std::string batchrun = terminal.JobPid();
+    std::vector<std::string> processes = DescendantsOf(batchrun);
+    processes.push_back(batchrun);
+    terminal.Type("\x1a");  // Ctrl-Z
+    ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
+    terminal.EndShell();
+    EXPECT_TRUE(kit_test::WaitFor([&] { return std::ranges::all_of(processes, Gone); }))
+        << std::ranges::count_if(processes, [](const std::string& pid) { return !Gone(pid); }) << " left";
+    EXPECT_FALSE(scratch.Exists("after.txt"));
+    for (const std::string& pid : processes) kill(std::stoi(pid), SIGKILL);
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
 // The terminal hung up as its shell ends without passing the hang-up on
 // (as dash does): batchrun, in the foreground, ends by SIGHUP, with
 // --confine and without, even though the program takes the hang-up and

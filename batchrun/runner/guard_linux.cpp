@@ -4,6 +4,8 @@
 // tree at the end of the run or at the runner's death.
 #include "batchrun/runner/guard_linux.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "batchrun/runner/descendants_linux.h"
 #include "batchrun/sandbox/sandbox.h"
@@ -73,6 +78,82 @@ void ReapOthers(pid_t program, Tally& tally) {
   }
 }
 
+// The state, parent, process group and session of the process of that
+// number, as /proc gives them; all 0 once it is gone.
+struct Place {
+  char state = 0;
+  pid_t parent = 0, group = 0, session = 0;
+};
+Place PlaceOf(const std::string& pid) {
+  Place place;
+  const int file = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return place;
+  char text[512];
+  const ssize_t got = read(file, text, sizeof text - 1);
+  close(file);
+  if (got <= 0) return place;
+  text[got] = '\0';
+  const char* end = std::strrchr(text, ')');
+  char state = 0;
+  int parent = 0, group = 0, session = 0;
+  if (end && std::sscanf(end + 1, " %c %d %d %d", &state, &parent, &group, &session) == 4) {
+    place = {state, parent, group, session};
+  }
+  return place;
+}
+
+// At a terminal the program is in the job's process group, and its
+// parent, the guard, in a group of its own of the same session, which
+// keeps that group from ever being orphaned: the system hangs up and
+// continues a stopped group once it is orphaned, as when the shell that
+// ran the job ends, and the job would stay stopped for ever. The guard
+// does it in the system's place: it watches the process that keeps the
+// job's group from being orphaned (a parent of one of the group's
+// processes, outside the group, in the session), and once none is left
+// but the guard itself, hangs up and continues the group if any of it is
+// stopped. At the start that process is the nearest of the runner's
+// ancestors outside the group (a shell's pipeline may stand between), so
+// that only those are looked at in /proc; a descriptor to watch it by,
+// or -1 for none.
+int FirstLink(pid_t runner, pid_t job, pid_t session) {
+  Place above = PlaceOf(std::to_string(runner));
+  pid_t link = above.parent;
+  for (; link > 1; link = above.parent) {
+    above = PlaceOf(std::to_string(link));
+    if (above.group != job) break;
+  }
+  if (link > 1 && above.session == session) return static_cast<int>(syscall(SYS_pidfd_open, link, 0));
+  return -1;
+}
+
+// Once the process watched has ended, the whole of /proc is looked
+// through for another: a descriptor to watch it by, or -1, once the
+// group, orphaned, was hung up and continued if any of it was stopped.
+int NextLink(pid_t job, pid_t session) {
+  DIR* processes = opendir("/proc");
+  if (!processes) return -1;
+  pid_t link = 0;
+  bool stopped = false;
+  while (const dirent* entry = readdir(processes)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const Place member = PlaceOf(entry->d_name);
+    if (member.group != job) continue;
+    const Place parent = PlaceOf(std::to_string(member.parent));
+    if (member.parent != getpid() && parent.group != job && parent.session == session) {
+      link = member.parent;
+      break;
+    }
+    stopped = stopped || member.state == 'T';
+  }
+  closedir(processes);
+  if (link > 0) return static_cast<int>(syscall(SYS_pidfd_open, link, 0));
+  if (stopped) {
+    kill(-job, SIGHUP);
+    kill(-job, SIGCONT);
+  }
+  return -1;
+}
+
 void Drain(int children) {
   signalfd_siginfo taken{};
   while (read(children, &taken, sizeof taken) > 0) {
@@ -109,16 +190,22 @@ void BeGuard(pid_t runner, pid_t group, const GuardEnds& ends, std::span<const i
   // else ends reaped, until the runner's end of the life pipe closes.
   Tally tally;
   bool ended = false;
+  const pid_t session = getsid(0);
+  int link = group > 0 ? FirstLink(runner, group, session) : -1;
   for (;;) {
     if (!ended && Look(runner, ends.reports, started)) {
       ended = true;
       Report(runner, ends.reports, {.kind = GuardReport::kEnded});
     }
     ReapOthers(started, tally);
-    pollfd ready[2] = {{ends.life, POLLIN, 0}, {children, POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0 && errno != EINTR) break;
+    pollfd ready[3] = {{ends.life, POLLIN, 0}, {children, POLLIN, 0}, {link, POLLIN, 0}};
+    if (poll(ready, 3, -1) < 0 && errno != EINTR) break;
     if (ready[0].revents != 0) break;  // nothing is written to it: it has closed
     Drain(children);
+    if (link >= 0 && ready[2].revents != 0) {
+      close(link);
+      link = NextLink(group, session);
+    }
   }
 
   // Its end: the program's group, when it has one of its own, while its
