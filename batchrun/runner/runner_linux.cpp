@@ -398,9 +398,9 @@ void ReclaimTerminal(Run& run) {
 // Sends the signal to the program's group when it has one of its own,
 // and to every process that descends from this one outside it, once
 // each, but for those of the group given (the terminal's hang-up reached
-// this process's group itself) and a plain program's guard: the group reaches at once what is in
-// it, also where this process cannot take over what the program's
-// processes leave.
+// this process's group itself) and a plain program's guard: the group
+// reaches at once what is in it, also where this process cannot take
+// over what the program's processes leave.
 void SignalAll(const Run& run, int number, pid_t reachedGroup = 0) {
   if (run.ownGroup && run.program > 0) kill(-run.program, number);
   for (const pid_t process : Descendants()) {
@@ -894,7 +894,8 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
 
   // The run, its figures and its time limit start at the program's exec,
   // which closes the pipe. A confined program's starter ends once it has
-  // told its number; what it cost is not the program's.
+  // told its number; what it cost is not the program's. A plain
+  // program's guard tells the program's number too, and stays.
   const Start said = ReadStart(report[0]);
   const double start = Now();
   close(report[0]);
