@@ -435,36 +435,6 @@ TEST(Batchrun, TakesTheProgramWithItWhenKilled) {
   }
 }
 
-namespace {
-
-// The processes that run with that mark as one of their arguments.
-std::vector<pid_t> Marked(const std::string& mark) {
-  std::vector<pid_t> found;
-  const std::string argument = std::string(1, '\0') + mark + std::string(1, '\0');
-  std::error_code unreadable;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", unreadable)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos || Gone(name)) continue;
-    std::ifstream file(entry.path() / "cmdline");
-    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (line.find(argument) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-int Running(const std::string& mark) { return static_cast<int>(Marked(mark).size()); }
-
-// A program that leaves what a SIGKILL of its parent does not end: a
-// child in a session of its own, whose parent-death signal is cleared
-// (setpriv), and then the program itself with its own cleared; both
-// sleep with the mark as their argument, and neither holds the output.
-std::string Escaper(const std::string& mark) {
-  return "setsid setpriv --pdeathsig clear sh -c 'exec sleep " + mark + "' > /dev/null 2>&1 &\n" +
-         "echo started > started.txt\nexec setpriv --pdeathsig clear sleep " + mark + " > /dev/null 2>&1\n";
-}
-
-}  // namespace
-
 // Killed outright, by its number or with its whole process group (as
 // kill -9 %1 kills a job), batchrun takes with it all the program
 // started, with --confine or without: also a child in a session of its

@@ -797,6 +797,33 @@ TEST(BatchrunAtTerminal, StopsTheWholeJobAtAStopSentToIt) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
 }
 
+// kill -9 %1, SIGKILL to the whole job's process group, takes with
+// batchrun all that the program started, with --confine and without: a
+// child in a session of its own and the program itself, both with their
+// parent-death signals cleared.
+TEST(BatchrunAtTerminal, LeavesNothingOnceTheJobIsKilled) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch scratch;
+    const std::string mark = "32." + std::to_string(getpid() % 100000) + (confined ? "1" : "0");
+    WriteScript(scratch, "program.exe", Escaper(mark));
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("started.txt") && Running(mark) == 2; }))
+        << Running(mark) << " running";
+    kill(-std::stoi(terminal.JobPid()), SIGKILL);
+    EXPECT_TRUE(terminal.Report().starts_with("signal 9 "));
+    EXPECT_TRUE(kit_test::WaitFor([&] { return Running(mark) == 0; })) << Running(mark) << " left";
+    for (const pid_t left : Marked(mark)) kill(left, SIGKILL);
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
 // A job stopped at Ctrl-Z whose shell then ends without passing the
 // hang-up on (as dash does) is orphaned: the system hangs it up and
 // continues it, and batchrun ends by SIGHUP, leaving nothing of the
