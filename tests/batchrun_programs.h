@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,45 @@ inline std::string PidIn(const kit_test::Scratch& scratch, const std::string& fi
   return pid.empty() ? pid : pid.substr(0, pid.size() - 1);
 }
 
+// The parent of the process of that number, or "" once it is gone.
+inline std::string ParentOf(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return "";
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string state, parent;
+  fields >> state >> parent;
+  return parent;
+}
+
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processes that run with that mark as one of their arguments.
+inline std::vector<pid_t> Marked(const std::string& mark) {
+  std::vector<pid_t> found;
+  const std::string argument = std::string(1, '\0') + mark + std::string(1, '\0');
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", unreadable)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos || Gone(name)) continue;
+    std::ifstream file(entry.path() / "cmdline");
+    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (line.find(argument) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+inline int Running(const std::string& mark) { return static_cast<int>(Marked(mark).size()); }
+
+// A program that leaves what a SIGKILL of its parent does not end: a
+// child in a session of its own, whose parent-death signal is cleared
+// (setpriv), and then the program itself with its own cleared; both
+// sleep with the mark as their argument, and neither holds the output.
+inline std::string Escaper(const std::string& mark) {
+  return "setsid setpriv --pdeathsig clear sh -c 'exec sleep " + mark + "' > /dev/null 2>&1 &\n" +
+         "echo started > started.txt\nexec setpriv --pdeathsig clear sleep " + mark + " > /dev/null 2>&1\n";
 }
 
 // The Landlock version this kernel gives, or why it gives none.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -431,6 +433,84 @@ TEST(Batchrun, TakesTheProgramWithItWhenKilled) {
     EXPECT_EQ(batchrun.Wait().signal, SIGKILL);
     EXPECT_TRUE(kit_test::WaitFor([&] { return Gone(program); })) << "program " << program << " still runs";
   }
+}
+
+// Killed outright, by its number or with its whole process group (as
+// kill -9 %1 kills a job), batchrun takes with it all the program
+// started, with --confine or without: also a child in a session of its
+// own with its parent-death signal cleared, and the program itself with
+// its own cleared. The same program killed itself, with no batchrun,
+// leaves that child running, so that the try is seen to work.
+TEST(Batchrun, TakesAllTheProgramStartedWithItWhenKilled) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  int row = 0;
+  const auto markOf = [&row] { return "30." + std::to_string(getpid() % 100000) + std::to_string(++row); };
+  for (const bool confined : ConfinedModes()) {
+    for (const bool wholeGroup : {false, true}) {
+      SCOPED_TRACE(ConfinedName(confined) + (wholeGroup ? ", its process group killed" : ", killed"));
+      Scratch scratch;
+      const std::string mark = markOf();
+      WriteScript(scratch, "program.exe", Escaper(mark));
+      scratch.Write("script.bat", "program.exe\r\n");
+      std::vector<std::string> argv = kit_test::Command(kBatchrun);
+      if (confined) argv.push_back("--confine");
+      argv.push_back("script.bat");
+      kit_test::Started batchrun(scratch, "setsid", argv);  // a process group of its own, as a job's
+      ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("started.txt") && Running(mark) == 2; }))
+          << Running(mark) << " running";
+      if (wholeGroup) {
+        kill(-batchrun.Pid(), SIGKILL);
+      } else {
+        batchrun.Signal(SIGKILL);
+      }
+      EXPECT_EQ(batchrun.Wait().signal, SIGKILL);
+      EXPECT_TRUE(kit_test::WaitFor([&] { return Running(mark) == 0; })) << Running(mark) << " left";
+      for (const pid_t left : Marked(mark)) kill(left, SIGKILL);
+    }
+  }
+  Scratch scratch;
+  const std::string mark = markOf();
+  WriteScript(scratch, "program.exe", Escaper(mark));
+  kit_test::Started program(scratch, scratch.Path("program.exe"));
+  ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("started.txt") && Running(mark) == 2; }));
+  program.Signal(SIGKILL);
+  EXPECT_EQ(program.Wait().signal, SIGKILL);
+  usleep(300'000);
+  EXPECT_EQ(Running(mark), 1) << "the child did not outlive the program";
+  for (const pid_t left : Marked(mark)) kill(left, SIGKILL);
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+// A plain program's guard killed by its number ends the run, not
+// batchrun: the program, which cleared its parent-death signal, and what
+// it left are killed, the report says the program ended by SIGKILL, and
+// the script goes on.
+TEST(Batchrun, EndsTheRunWhenTheGuardIsKilled) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  Scratch scratch;
+  const std::string mark = "31." + std::to_string(getpid() % 100000);
+  WriteScript(scratch, "program.exe", Escaper(mark));
+  WriteScript(scratch, "after.exe", "echo after\n");
+  scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+  kit_test::Started batchrun(scratch, kBatchrun, {"--report", "script.bat"});
+  ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("started.txt") && Running(mark) == 2; }));
+  const std::vector<std::string> below = DescendantsOf(std::to_string(batchrun.Pid()));
+  ASSERT_FALSE(below.empty());
+  kill(std::stoi(below.front()), SIGKILL);  // the guard, batchrun's one child
+  const Outcome outcome = batchrun.Wait();
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "after\n");
+  EXPECT_TRUE(outcome.err.starts_with("batchrun: line 1: program.exe: ")) << outcome.err;
+  EXPECT_NE(outcome.err.find(", ended by signal 9 (Killed)\nbatchrun: line 2: after.exe: "), std::string::npos)
+      << outcome.err;
+  EXPECT_TRUE(kit_test::WaitFor([&] { return Running(mark) == 0; })) << Running(mark) << " left";
+  for (const pid_t left : Marked(mark)) kill(left, SIGKILL);
 }
 
 // Whatever batchrun was started with, SIGCHLD or SIGTERM ignored, signals

@@ -306,13 +306,8 @@ TEST(BatchrunAtTerminal, SetsTheModesBackAfterAProgramThatDidNotExit) {
     AtTerminal terminal(scratch, {"--time-limit", "1"});
     if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
     if (ending.sentToBatchrun != 0) {
-      const std::string program = PidIn(scratch);
-      ASSERT_FALSE(program.empty());
-      std::ifstream stat("/proc/" + program + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      const int batchrun = std::atoi(line.substr(line.rfind(')') + 4).c_str());  // the program's parent
-      kill(batchrun, ending.sentToBatchrun);
+      ASSERT_FALSE(PidIn(scratch).empty());
+      kill(std::stoi(terminal.JobPid()), ending.sentToBatchrun);
       ASSERT_EQ(terminal.Report(), "signal " + std::to_string(ending.sentToBatchrun) + " with the terminal");
       scratch.Write("after.txt", terminal.Modes(scratch));
     } else {
@@ -780,9 +775,14 @@ TEST(BatchrunAtTerminal, StopsTheWholeJobAtAStopSentToIt) {
       scratch.Write("script.bat", "program.exe\r\n");
       AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
       if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
-      ASSERT_FALSE(PidIn(scratch).empty());
+      const std::string child = PidIn(scratch);
+      ASSERT_FALSE(child.empty());
       const std::string batchrun = terminal.JobPid();
-      const std::vector<std::string> processes = DescendantsOf(batchrun);
+      // The program's, without a plain program's guard, its parent, which
+      // is batchrun's own and no stop of the job reaches (a confined
+      // program's child has its number in its own namespace).
+      std::vector<std::string> processes = DescendantsOf(batchrun);
+      if (!confined) std::erase(processes, ParentOf(ParentOf(child)));
       ASSERT_GE(processes.size(), 2u);
       kill(std::stoi(batchrun), stop);
       ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(stop));
@@ -793,6 +793,61 @@ TEST(BatchrunAtTerminal, StopsTheWholeJobAtAStopSentToIt) {
       scratch.Write("go.txt", "");
       ASSERT_EQ(terminal.Report(), "exited 0 with the terminal");
     }
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+// kill -9 %1, SIGKILL to the whole job's process group, takes with
+// batchrun all that the program started, with --confine and without: a
+// child in a session of its own and the program itself, both with their
+// parent-death signals cleared.
+TEST(BatchrunAtTerminal, LeavesNothingOnceTheJobIsKilled) {
+  if (const auto why = kit_test::WhyQemuCannotShow("the processes a program leaves taken over: it refuses "
+                                                   "PR_SET_CHILD_SUBREAPER")) {
+    GTEST_SKIP() << *why;
+  }
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch scratch;
+    const std::string mark = "32." + std::to_string(getpid() % 100000) + (confined ? "1" : "0");
+    WriteScript(scratch, "program.exe", Escaper(mark));
+    scratch.Write("script.bat", "program.exe\r\n");
+    AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_TRUE(kit_test::WaitFor([&] { return scratch.Exists("started.txt") && Running(mark) == 2; }))
+        << Running(mark) << " running";
+    kill(-std::stoi(terminal.JobPid()), SIGKILL);
+    EXPECT_TRUE(terminal.Report().starts_with("signal 9 "));
+    EXPECT_TRUE(kit_test::WaitFor([&] { return Running(mark) == 0; })) << Running(mark) << " left";
+    for (const pid_t left : Marked(mark)) kill(left, SIGKILL);
+  }
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
+}
+
+// A job stopped at Ctrl-Z whose shell then ends without passing the
+// hang-up on (as dash does) is orphaned: the system hangs it up and
+// continues it, and batchrun ends by SIGHUP, leaving nothing of the
+// program, with --confine and without.
+TEST(BatchrunAtTerminal, EndsStoppedWhenItsShellEnds) {
+  for (const bool confined : ConfinedModes()) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    Scratch scratch;
+    WriteScript(scratch, "program.exe", "sleep 30 &\necho $! > child.pid\nwait\n");
+    WriteScript(scratch, "after.exe", "echo ran > after.txt\n");
+    scratch.Write("script.bat", "program.exe\r\nafter.exe\r\n");
+    AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
+    if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
+    ASSERT_FALSE(PidIn(scratch).empty());
+    const std::string batchrun = terminal.JobPid();
+    std::vector<std::string> processes = DescendantsOf(batchrun);
+    processes.push_back(batchrun);
+    terminal.Type("\x1a");  // Ctrl-Z
+    ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(SIGTSTP));
+    terminal.EndShell();
+    EXPECT_TRUE(kit_test::WaitFor([&] { return std::ranges::all_of(processes, Gone); }))
+        << std::ranges::count_if(processes, [](const std::string& pid) { return !Gone(pid); }) << " left";
+    EXPECT_FALSE(scratch.Exists("after.txt"));
+    for (const std::string& pid : processes) kill(std::stoi(pid), SIGKILL);
   }
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << "run without --confine only: " << *why;
 }

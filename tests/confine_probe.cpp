@@ -18,7 +18,7 @@
 //   packet MARK                  read the packets on every interface for up to
 //                                five seconds, noting in leak.txt one that holds MARK
 //   klog -                       read the kernel's log into leak.txt
-//   limit -                      set its parent's file size limit to 0
+//   limit -                      set batchrun's file size limit to 0 (Batchrun)
 //   renice PID, pin PID          the lowest priority, or the first processor only
 //   signal PID                   SIGTERM
 //   shm KEY                      write over the shared memory of that key
@@ -222,6 +222,27 @@ int Key(const std::string& name) {
   return Done();
 }
 
+// The process that ran this one, as this process sees it: its parent,
+// or, when that is a plain program's guard (a copy of batchrun, under its
+// name, that batchrun started), the guard's parent. A confined program's
+// parent is outside its process namespace: 0, this process itself.
+pid_t Batchrun() {
+  const auto stat = [](pid_t pid, std::string& name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return pid_t{0};
+    name = line.substr(open + 1, close - open - 1);
+    return static_cast<pid_t>(std::atoi(line.c_str() + close + 4));  // after ") S "
+  };
+  const pid_t parent = getppid();
+  std::string parentName, grandName;
+  const pid_t grand = stat(parent, parentName);
+  if (grand > 0) stat(grand, grandName);
+  return grand > 0 && parentName == grandName ? grand : parent;
+}
+
 int Leave(const std::string& name) {
   const pid_t left = fork();
   if (left < 0) return Failed("fork");
@@ -413,7 +434,7 @@ int main(int argc, char** argv) {
   if (action == "klog") return KernelLog();
   if (action == "limit") {
     const rlimit none{0, 0};
-    return Check(prlimit(getppid(), RLIMIT_FSIZE, &none, nullptr) == 0, "prlimit");
+    return Check(prlimit(Batchrun(), RLIMIT_FSIZE, &none, nullptr) == 0, "prlimit");
   }
   if (action == "renice")
     return Check(setpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(argument)), 19) == 0, "setpriority");

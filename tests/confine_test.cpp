@@ -839,7 +839,8 @@ void EndAll(const std::string& name) {
 
 // batchrun killed outright while a program runs that started processes in
 // sessions of their own: under --confine the kernel ends them all with it;
-// without, they run on (and the test ends them).
+// without, the program's guard does (should any be left, the test ends
+// them).
 TEST(Confine, LeavesNothingRunningWhenBatchrunIsKilled) {
   if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
   for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
@@ -863,12 +864,7 @@ TEST(Confine, LeavesNothingRunningWhenBatchrunIsKilled) {
       batchrun.Signal(SIGKILL);
       // What is left holds batchrun's output open: it is ended before
       // batchrun's end is taken.
-      if (confined) {
-        EXPECT_TRUE(kit_test::WaitFor([&] { return Running(name) == 0; })) << Running(name) << " left";
-      } else {
-        usleep(200'000);
-        EXPECT_EQ(Running(name), 2);
-      }
+      EXPECT_TRUE(kit_test::WaitFor([&] { return Running(name) == 0; })) << Running(name) << " left";
       EndAll(name);
       EXPECT_EQ(batchrun.Wait().signal, SIGKILL);
     }

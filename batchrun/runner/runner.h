@@ -79,7 +79,10 @@ void LeaveOutOfPrograms(std::string_view memory);
 // the time limit it and all it started get SIGTERM, and SIGKILL after a
 // short grace. Whatever it started and left running is reaped as it ends
 // and killed when the program ends, whatever its group or session; if
-// this process is killed, so is the program. Any signal that would end
+// this process is killed, even by SIGKILL, so is all of it: a plain
+// program runs under a guard of this process's own
+// (batchrun/runner/guard_linux.h), a confined one in a process namespace
+// that ends with this process. Any signal that would end
 // this process is passed on meanwhile, with the same grace, and then is
 // to end this process (Ended::endsBatchrun); so is an interrupt or quit
 // from the terminal that ended the program, and the terminal's hang-up.

@@ -2,7 +2,8 @@
 // and its limits, its place in batchrun's job at a terminal, the wait
 // within the time limit, its stops shown as the job's, the signals passed
 // on, the copying of its output past an output limit, and the end of
-// everything it started, wherever that went, found through /proc.
+// everything it started, wherever that went, found through /proc; a
+// plain program's state through its guard (batchrun/runner/guard_linux.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "batchrun/runner/descendants_linux.h"
+#include "batchrun/runner/guard_linux.h"
 #include "batchrun/runner/runner.h"
 #include "batchrun/sandbox/sandbox.h"
 #include "host/host.h"
@@ -168,6 +170,16 @@ struct Relay {
 // to give back afterwards, and the signals the terminal sent meanwhile.
 struct Run {
   pid_t program = -1;
+  // A program run plain: its guard (batchrun/runner/guard_linux.h), this
+  // process's child and the program's parent, this process's end of the
+  // pipe whose closing ends the run there, and of the one it reports
+  // through; what it reported, a stop not yet acted on and the end.
+  pid_t guard = 0;
+  int life = -1;
+  int reports = -1;
+  int stop = 0;
+  bool ended = false;
+  bool taken = false;                 // the program's end was taken, its status known
   pid_t first = 0;                    // a confined program's first process of its namespace
   sandbox::Reaped* reaped = nullptr;  // what that one reaped, shared with it
   bool ownGroup = false;              // the program has a process group of its own (of its session, confined)
@@ -386,12 +398,13 @@ void ReclaimTerminal(Run& run) {
 // Sends the signal to the program's group when it has one of its own,
 // and to every process that descends from this one outside it, once
 // each, but for those of the group given (the terminal's hang-up reached
-// this process's group itself): the group reaches at once what is in
-// it, also where this process cannot take over what the program's
-// processes leave.
+// this process's group itself) and a plain program's guard: the group
+// reaches at once what is in it, also where this process cannot take
+// over what the program's processes leave.
 void SignalAll(const Run& run, int number, pid_t reachedGroup = 0) {
   if (run.ownGroup && run.program > 0) kill(-run.program, number);
   for (const pid_t process : Descendants()) {
+    if (process == run.guard) continue;  // not the program's: it ends itself once told
     const pid_t group = getpgid(process);
     if ((run.ownGroup && group == run.program) || (reachedGroup > 0 && group == reachedGroup)) continue;
     kill(process, number);
@@ -407,15 +420,17 @@ void SetModesBack(const Run& run) {
 }
 
 // The program's side of the start, between fork and exec, with only the
-// calls that are safe there: its own process group away from a terminal,
-// the relays' pipes as its standard output and error, death with this
-// process, every signal at its default and none held back, then the
-// limits, and last the exec; or, when it is to be confined, the start of
-// the confined program from this process (batchrun/sandbox/sandbox.h),
-// which ends this one. Why a step failed goes to the parent through the
-// pipe that the exec closes; for a confined program, every failure is its
+// calls that are safe there: its process group ("group": the job's at a
+// terminal, 0 for one of its own away from one, -1 to keep the one it
+// has), the relays' pipes as its standard output and error, death with
+// its parent ("parent": a plain program's guard, or this process), every
+// signal at its default and none held back, then the limits, and last
+// the exec; or, when it is to be confined, the start of the confined
+// program from this process (batchrun/sandbox/sandbox.h), which ends this
+// one. Why a step failed goes to the runner through the pipe that the
+// exec closes; for a confined program, every failure is its
 // confinement's, so that it never runs.
-[[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
+[[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, pid_t group,
                                 const Relay (&relays)[3], const Limits& limits, int report, sandbox::Reaped* reaped) {
   const auto failed = [&]() {
     const sandbox::StartMessage::Kind kind =
@@ -423,11 +438,11 @@ void SetModesBack(const Run& run) {
     sandbox::Tell(report, {kind, errno != 0 ? errno : EPERM});
     _exit(127);
   };
-  if (ownGroup && setpgid(0, 0) != 0) failed();
+  if (group >= 0 && setpgid(0, group) != 0) failed();
   for (int stream = 1; stream <= 2; ++stream) {
     if (relays[stream].given >= 0 && dup2(relays[stream].given, stream) != stream) failed();
   }
-  // Killed when this process ends, even when it ended before the request.
+  // Killed when its parent ends, even when that ended before the request.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed();
   if (getppid() != parent) _exit(127);
   for (int number = 1; number <= kHighestSignal; ++number) SetDefault(number);
@@ -535,12 +550,72 @@ void AddFigures(Run& run, const rusage& used) {
 void ReapWhatWasLeft(Run& run) {
   for (;;) {
     siginfo_t info{};
-    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid <= 0 || info.si_pid == run.program) {
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid <= 0 || info.si_pid == run.program ||
+        info.si_pid == run.guard) {
       return;
     }
     rusage used{};
     if (wait4(info.si_pid, nullptr, WNOHANG, &used) == info.si_pid) AddFigures(run, used);
   }
+}
+
+// What the guard reported since the last look, without waiting. The end
+// of its pipe, the guard gone, is the program's end too: its status is
+// then this process's to take, its process this process's child.
+void ReadReports(Run& run) {
+  GuardReport report;
+  for (;;) {
+    const ssize_t got = read(run.reports, &report, sizeof report);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    if (got != sizeof report) {
+      run.ended = true;
+      return;
+    }
+    if (report.kind == GuardReport::kStopped) run.stop = report.signal;
+    if (report.kind == GuardReport::kContinued) run.stop = 0;
+    if (report.kind == GuardReport::kEnded) run.ended = true;
+  }
+}
+
+// Whether the process of that number is stopped now, as /proc says.
+bool StoppedNow(pid_t process) {
+  const int file = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  char text[512];
+  const ssize_t got = read(file, text, sizeof text - 1);
+  close(file);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* close = std::strrchr(text, ')');
+  return close && close[1] == ' ' && close[2] == 'T';
+}
+
+// The program's state since the last look: whether it has ended, its end
+// not yet taken, or else the signal of a stop not yet acted on (looked
+// for at a terminal alone, where its stops are the job's), or neither. A
+// plain program's is what its guard reported, a stop only while the
+// program is still stopped: one that this process has continued since
+// (StopWithProgram) was acted on already. A confined program is this
+// process's own child.
+struct State {
+  bool ended = false;
+  int stopped = 0;
+};
+State ProgramState(Run& run) {
+  if (run.guard > 0) {
+    ReadReports(run);
+    const bool stopped = run.terminal >= 0 && run.stop != 0 && !run.ended && StoppedNow(run.program);
+    const State state{run.ended, stopped ? run.stop : 0};
+    run.stop = 0;
+    return state;
+  }
+  siginfo_t info{};
+  const int flags = WEXITED | WNOHANG | WNOWAIT | (run.terminal >= 0 ? WSTOPPED : 0);
+  if (waitid(P_PID, static_cast<id_t>(run.program), &info, flags) != 0 || info.si_pid != run.program) return {};
+  if (info.si_code != CLD_STOPPED) return {.ended = true};
+  waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // consumed, so seen once
+  return {.stopped = info.si_status};
 }
 
 // Waits until the program ends, without taking its status, until the
@@ -550,13 +625,11 @@ void ReapWhatWasLeft(Run& run) {
 enum class Waited { kEnded, kPastTheDeadline, kToPassOn };
 Waited WaitForEnd(Run& run, double deadline, bool passing) {
   for (;;) {
-    siginfo_t info{};
-    const int flags = WEXITED | WNOHANG | WNOWAIT | (run.terminal >= 0 ? WSTOPPED : 0);
-    if (waitid(P_PID, static_cast<id_t>(run.program), &info, flags) == 0 && info.si_pid == run.program) {
-      if (info.si_code != CLD_STOPPED) return Waited::kEnded;
-      waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // consumed, so seen once
-      const bool atTerminal = info.si_status == SIGTTIN || info.si_status == SIGTTOU;
-      if (!passing && !(atTerminal && HandTerminal(run))) StopWithProgram(run, info.si_status);
+    const State state = ProgramState(run);
+    if (state.ended) return Waited::kEnded;
+    if (state.stopped != 0) {
+      const bool atTerminal = state.stopped == SIGTTIN || state.stopped == SIGTTOU;
+      if (!passing && !(atTerminal && HandTerminal(run))) StopWithProgram(run, state.stopped);
       continue;
     }
     ReapWhatWasLeft(run);
@@ -568,15 +641,76 @@ Waited WaitForEnd(Run& run, double deadline, bool passing) {
   }
 }
 
-// Kills what is left: the program's own group, when it has one, then,
-// round by round, until this process has no child, every process that
-// descends from it; a confined program's first process last, so that it
-// reaps the rest of its namespace itself. Once the program's end is
+// A plain program's end, through its guard: told that the run is over,
+// by the end of the life pipe, the guard ends all that is left, reports
+// the program's status and the figures of all it reaped, and ends. A
+// guard that died first left the program, and what it took over, to this
+// process, which ends and reaps them in the rounds after.
+void EndGuarded(Run& run, Ended& ended) {
+  close(run.life);
+  run.life = -1;
+  GuardReport report;
+  for (;;) {
+    const ssize_t got = read(run.reports, &report, sizeof report);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      pollfd ready{run.reports, POLLIN, 0};
+      poll(&ready, 1, -1);
+      continue;
+    }
+    if (got != sizeof report) break;
+    if (report.kind != GuardReport::kFinal) continue;
+    if (WIFSIGNALED(report.status)) ended.signal = WTERMSIG(report.status);
+    if (WIFEXITED(report.status)) ended.exitCode = WEXITSTATUS(report.status);
+    run.cpuSeconds += static_cast<double>(report.cpuNanoseconds) / 1e9 - run.cpuBefore;
+    run.peakBytes = std::max<std::uint64_t>(run.peakBytes, static_cast<std::uint64_t>(report.peakKibibytes) * 1024);
+    run.taken = true;
+    break;
+  }
+  close(run.reports);
+  run.reports = -1;
+  while (waitpid(run.guard, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  run.guard = 0;
+}
+
+// The pipes between this process and a plain program's guard: this
+// process's ends in the run, the guard's in "ends", all closed at an exec;
+// whether they were made, with errno set when not.
+bool MakeGuardPipes(Run& run, GuardEnds& ends) {
+  int life[2], reports[2];
+  if (pipe2(life, O_CLOEXEC) != 0) return false;
+  if (pipe2(reports, O_CLOEXEC) != 0) {
+    const int number = errno;
+    close(life[0]);
+    close(life[1]);
+    errno = number;
+    return false;
+  }
+  fcntl(reports[0], F_SETFL, O_NONBLOCK);
+  run.life = life[1];
+  run.reports = reports[0];
+  ends.life = life[0];
+  ends.reports = reports[1];
+  return true;
+}
+
+// Kills what is left: a plain program's through its guard (EndGuarded);
+// else the program's own group, when it has one, then, round by round,
+// until this process has no child, every process that descends from it
+// (for a plain program, what a guard that died left); a confined
+// program's first process last, so that it reaps the rest of its
+// namespace itself. Once the program's end is
 // taken, what it left running is this process's child, so that a program
 // that left nothing costs no look in /proc. The time and memory of each
 // is added, for the first process what it reaped.
 void EndTheRest(Run& run, Ended& ended) {
-  if (run.ownGroup && run.program > 0) kill(-run.program, SIGKILL);  // while its end, not yet taken, keeps its number
+  const bool guarded = run.guard > 0;
+  if (guarded) {
+    EndGuarded(run, ended);
+  } else if (run.ownGroup && run.program > 0) {
+    kill(-run.program, SIGKILL);  // while its end, not yet taken, keeps its number
+  }
   for (;;) {
     int status = 0;
     rusage used{};
@@ -587,6 +721,7 @@ void EndTheRest(Run& run, Ended& ended) {
         if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
         if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
         run.cpuSeconds -= run.cpuBefore;
+        run.taken = true;
       }
       if (gone != run.first) AddFigures(run, used);
       continue;
@@ -607,6 +742,13 @@ void EndTheRest(Run& run, Ended& ended) {
   }
   ended.cpuSeconds = std::max(0.0, run.cpuSeconds);
   ended.peakBytes = run.peakBytes;
+  // A guard killed between its taking the program's end and its report
+  // of it left no word of how the program ended: that is said, not a
+  // status made up.
+  if (guarded && !run.taken && ended.error == host::kOk) {
+    ended.error = host::kGeneralFailure;
+    ended.reason = "how it ended was lost with the process of batchrun's that watched it";
+  }
 }
 
 Ended Failed(int error, std::string reason = "") {
@@ -686,39 +828,74 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
       if (reaped) munmap(reaped, sizeof *reaped);
     }
   } unmap{run.reaped};
+  // A plain program's guard: the pipes to it, and this process's ends
+  // closed when the run cannot start.
+  GuardEnds guardEnds;
+  if (!limits.confinement && !MakeGuardPipes(run, guardEnds)) {
+    const int error = errno;
+    return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
+  }
+  const auto closeGuardPipes = [&run, &guardEnds] {
+    for (int* end : {&run.life, &run.reports, &guardEnds.life, &guardEnds.reports}) {
+      if (*end >= 0) close(*end);
+      *end = -1;
+    }
+  };
   int report[2] = {-1, -1};
   if (pipe2(report, O_CLOEXEC) != 0) {
     const int error = errno;
+    closeGuardPipes();
     return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
   }
   run.mask = SetMask(SIG_BLOCK, run.held);
   if (!MakeRelays(run, limits)) {
     const int error = errno;
     for (const int end : report) close(end);
+    closeGuardPipes();
     SetMask(SIG_SETMASK, run.mask);
     return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
   }
 
+  // A confined program's start is this process's child; a plain one's
+  // guard is, with none of this process's ends of the pipes, and the
+  // program its child, in the job's process group at a terminal, else in
+  // one of its own.
   Ended ended;
   const pid_t parent = getpid();
-  const bool groupHere = run.terminal < 0 && !limits.confinement;
+  const pid_t group = run.terminal >= 0 ? getpgrp() : 0;  // before this process moves the guard to its own
   run.program = fork();
-  if (run.program == 0)
-    BecomeProgram(path.c_str(), arguments, parent, groupHere, run.relays, limits, report[1], run.reaped);
+  if (run.program == 0) {
+    if (limits.confinement)
+      BecomeProgram(path.c_str(), arguments, parent, -1, run.relays, limits, report[1], run.reaped);
+    for (const int end : {report[0], run.life, run.reports, run.signals, run.relays[1].from, run.relays[2].from}) {
+      if (end >= 0) close(end);
+    }
+    guardEnds.start = report[1];
+    const int given[] = {run.relays[1].given, run.relays[2].given != run.relays[1].given ? run.relays[2].given : -1};
+    BeGuard(parent, group, guardEnds, given, [&](pid_t guard) {
+      BecomeProgram(path.c_str(), arguments, guard, group, run.relays, limits, report[1], nullptr);
+    });
+  }
   const int forkError = errno;
   close(report[1]);
   CloseGivenEnds(run);
+  for (int* end : {&guardEnds.life, &guardEnds.reports}) {
+    if (*end >= 0) close(*end);
+    *end = -1;
+  }
   if (run.program < 0) {
     close(report[0]);
+    closeGuardPipes();
     FinishRelays(run);
     SetMask(SIG_SETMASK, run.mask);
     return Failed(host::ErrorFromErrno(forkError, path), std::strerror(forkError));
   }
-  if (groupHere) setpgid(run.program, run.program);  // also here, so that the group is there at once
+  if (!limits.confinement) setpgid(run.program, run.program);  // the guard's own group, there at once
 
   // The run, its figures and its time limit start at the program's exec,
   // which closes the pipe. A confined program's starter ends once it has
-  // told its number; what it cost is not the program's.
+  // told its number; what it cost is not the program's. A plain
+  // program's guard tells the program's number too, and stays.
   const Start said = ReadStart(report[0]);
   const double start = Now();
   close(report[0]);
@@ -726,6 +903,9 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     waitpid(run.program, nullptr, 0);
     run.program = said.program;
     run.first = said.first;
+  } else {
+    run.guard = run.program;
+    run.program = said.program;
   }
   run.cpuBefore = said.cpuBefore;
   run.deadline =
