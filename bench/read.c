@@ -1,6 +1,7 @@
 /* The bare read that kestrin's long runs are also measured against: a
  * static C program that reads the file INPUT to its end in chunks of
- * 64 KiB, as the programs do, and does nothing else with it.
+ * 64 KiB and does nothing else with it. The programs read twice as much a
+ * call (runtime/textfile.h), so they make half its system calls.
  * Usage: read INPUT */
 #include <fcntl.h>
 #include <unistd.h>

@@ -158,14 +158,16 @@ enum class RunForm { kOther, kPlain, kCarriageReturn };
 // What each byte of a run of lines of one length may be, from a line's
 // start on: at each line's LF exactly LF, at its CR exactly CR where the
 // lines end in CR LF, and anywhere else any byte from the blank up. Put
-// so that one add and one signed compare test a byte: the byte plus
-// shift[at], as a signed byte, is at most top[at]. An exact byte goes to
-// -128, the least, and the bytes from the blank up to -128 up to 95.
+// so that one least and one compare test a byte against one pattern byte:
+// the least of the byte and the blank is wanted[at], the exact byte at a
+// line end (below the blank, so the least keeps it as it is) and the blank
+// anywhere else (which every byte from the blank up comes to). One pattern
+// byte for each byte of the run is one load fewer a step than a pair of
+// them: the loop reads the run and the pattern, and nothing else.
 struct SameLengthPattern {
   std::size_t length = 0;  // 0: none made yet
   bool crEnded = false;
-  std::array<unsigned char, kRunBytes> shift{};
-  std::array<signed char, kRunBytes> top{};
+  std::array<unsigned char, kRunBytes> wanted{};
 };
 
 inline void MakeSameLengthPattern(SameLengthPattern& pattern, std::size_t length, bool crEnded) {
@@ -173,9 +175,8 @@ inline void MakeSameLengthPattern(SameLengthPattern& pattern, std::size_t length
   pattern.crEnded = crEnded;
   std::size_t place = 0;  // in its line
   for (std::size_t at = 0; at < kRunBytes; ++at, place = place == length ? 0 : place + 1) {
-    const int exactly = place == length ? '\n' : crEnded && place + 1 == length ? '\r' : 0;
-    pattern.shift[at] = static_cast<unsigned char>(0x80 - (exactly != 0 ? exactly : ' '));
-    pattern.top[at] = static_cast<signed char>(exactly != 0 ? -0x80 : 0xff - ' ' - 0x80);
+    const char exactly = place == length ? '\n' : crEnded && place + 1 == length ? '\r' : ' ';
+    pattern.wanted[at] = static_cast<unsigned char>(exactly);
   }
 }
 
@@ -192,12 +193,12 @@ inline RunForm CheckSameLength(SameLengthPattern& pattern, const char* bytes, st
   if (length == 0 || bytes[stride - 1] != '\n' || bytes[stride * lines - 1] != '\n') return RunForm::kOther;
   const bool crEnded = bytes[stride - 2] == '\r';
   if (pattern.length != length || pattern.crEnded != crEnded) MakeSameLengthPattern(pattern, length, crEnded);
-  signed char outside = 0;
+  unsigned char matches = 0xff;
   for (std::size_t at = 0; at < stride * lines; ++at) {
-    const auto moved = static_cast<signed char>(static_cast<unsigned char>(bytes[at]) + pattern.shift[at]);
-    outside = static_cast<signed char>(outside | (moved > pattern.top[at] ? -1 : 0));
+    const auto least = std::min(static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(' '));
+    matches = static_cast<unsigned char>(matches & (least == pattern.wanted[at] ? 0xff : 0));
   }
-  if (outside != 0) return RunForm::kOther;
+  if (matches == 0) return RunForm::kOther;
   return crEnded ? RunForm::kCarriageReturn : RunForm::kPlain;
 }
 

@@ -163,7 +163,7 @@ TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
           const bool inside = at >= 2 * stride && run.size() - at > 2 * stride;
           const bool nearAnEnd = at % stride + 2 >= stride;
           if (lines != RunUnit(length) && inside && !nearAnEnd && at % 13 != 0) continue;
-          for (const char byte : {'\n', '\r', 'b', '\v', '\t', '\x1a'}) {
+          for (const char byte : {'\n', '\r', 'b', ' ', '\xff', '\x1f', '\v', '\t', '\x1a'}) {
             std::string changed = run;
             changed[at] = byte;
             const RunForm got =
@@ -171,7 +171,7 @@ TEST_P(Blocks, RunsOfLinesWithEveryLineEndByteAtEveryPlace) {
             // Another control byte may send a run that is sound through the
             // one-by-one reading to the lines one at a time, but never the
             // other way round.
-            if (got != RunForm::kOther || byte == '\n' || byte == '\r' || byte == 'b') {
+            if (got != RunForm::kOther || byte == '\n' || byte == '\r' || static_cast<unsigned char>(byte) >= ' ') {
               ASSERT_EQ(got, FormOneByOne(changed, length, lines))
                   << "length " << length << (cr ? " CR LF" : " LF") << ", byte " << int{byte} << " at " << at;
             }

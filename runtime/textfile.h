@@ -22,10 +22,14 @@ namespace runtime {
 
 // How many bytes one read of an input file asks the host for. Builds of the
 // programs with other sizes show that no result depends on where a chunk ends.
+// On a long input each read costs a system call whatever its size: 128 KiB
+// makes half the calls of 64 KiB, and still lies in a processor's second-
+// level cache for the passes that read it back, where smaller chunks, nearer
+// the processor, cost more in calls than they gain (bench/run.sh).
 #ifdef KIT_READ_CHUNK
 inline constexpr std::size_t kReadChunk = KIT_READ_CHUNK;
 #else
-inline constexpr std::size_t kReadChunk = 64 * 1024;
+inline constexpr std::size_t kReadChunk = 128 * 1024;
 #endif
 
 // A chunk of pages starts on a cache line: the system copies a read into

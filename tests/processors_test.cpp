@@ -95,7 +95,7 @@ std::vector<Case> ZembaCases() {
   std::vector<Case> cases;
   for (const kit_test::Year& year : kit_test::kYears) cases.push_back({year.what, year.input});
   constexpr std::size_t kBlanks = 200000;
-  for (const std::size_t at : {kBlanks, std::size_t{0}, std::size_t{63}, std::size_t{65536 + 31}, kBlanks - 1}) {
+  for (const std::size_t at : {kBlanks, std::size_t{0}, std::size_t{63}, std::size_t{131072 + 31}, kBlanks - 1}) {
     cases.push_back({"blanks, Ctrl-Z at " + std::to_string(at), BlanksThenYear(kBlanks, at)});
   }
   return cases;
