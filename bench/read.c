@@ -1,12 +1,11 @@
-/* The bare read that kestrin's long runs are also measured against: a
- * static C program that reads the file INPUT to its end in chunks of
- * 64 KiB and does nothing else with it. The programs read twice as much a
- * call (runtime/textfile.h), so they make half its system calls.
+/* The bare read that the long runs are also measured against: a static C
+ * program that reads the file INPUT to its end in chunks of 128 KiB, as
+ * the programs do (runtime/textfile.h), and does nothing else with it.
  * Usage: read INPUT */
 #include <fcntl.h>
 #include <unistd.h>
 
-static char chunk[64 * 1024];
+static char chunk[128 * 1024];
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
