@@ -297,5 +297,6 @@ int main(int argc, char** argv) {
     }
     return true;
   });
+  runner::EndWorldAhead();
   return atALimit ? kAtALimit : 0;
 }

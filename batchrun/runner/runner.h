@@ -90,6 +90,11 @@ void LeaveOutOfPrograms(std::string_view memory);
 // its start fails it does not run.
 Ended RunProgram(std::string_view name, const Limits& limits);
 
+// A confined program's world is made ahead, once the run before it is
+// over (batchrun/sandbox/sandbox.h): this ends the one made for a program that
+// does not come, the script being over, with nothing of it left.
+void EndWorldAhead();
+
 // Ends this process by the signal, as it would have ended had it not
 // held the signal back, leaving no core file of its own.
 [[noreturn]] void EndBy(int signal);

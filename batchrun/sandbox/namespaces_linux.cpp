@@ -228,10 +228,11 @@ bool MountOwnProc() {
 }
 
 // The program's side: its /proc, its user with no capability, a keyring,
-// a session and an input of its own, then Landlock's rules, and the exec.
-// Why it failed goes to the runner through the pipe that the exec closes.
-[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, const char* path, char* const* arguments,
-                                        int report) {
+// a session and an input of its own, then Landlock's rules, and, once the
+// runner sends the program's name, the exec. Why it failed goes to the
+// runner through the pipe that the exec closes. A world that no program
+// comes for is told no name, and ends.
+[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, int order, int report) {
   bool confined = MountOwnProc() && DropCapabilities() &&
                   syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
   if (confined) {
@@ -245,6 +246,16 @@ bool MountOwnProc() {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   }
+  char path[NAME_MAX + 3] = "./";
+  std::size_t size = 2;
+  for (ssize_t got = 1; got != 0 && size < sizeof path - 1;) {
+    got = read(order, path + size, sizeof path - 1 - size);
+    if (got < 0 && errno != EINTR) _exit(127);
+    if (got > 0) size += static_cast<std::size_t>(got);
+  }
+  if (size == 2) _exit(0);
+  path[size] = '\0';
+  char* arguments[] = {path + 2, nullptr};
   timespec used{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
   Tell(report, {.kind = StartMessage::kStarting, .cpuNanoseconds = used.tv_sec * 1'000'000'000LL + used.tv_nsec});
@@ -451,8 +462,7 @@ void Tell(int pipe, const StartMessage& message) {
   if (write(pipe, &message, sizeof message) < 0) _exit(127);
 }
 
-[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report,
-                                Reaped* reaped) {
+[[noreturn]] void StartConfined(const Confinement& confinement, int order, int report, Reaped* reaped) {
   const auto notConfined = [report]() {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
@@ -481,7 +491,7 @@ void Tell(int pipe, const StartMessage& message) {
   if (first == 0) BeFirstProcess(runner, reaped, report);
   if (first < 0) notConfined();
   const pid_t program = ForkSibling();
-  if (program == 0) BecomeConfinedProgram(confinement, path, arguments, report);
+  if (program == 0) BecomeConfinedProgram(confinement, order, report);
   if (program < 0) notConfined();
   Tell(report, {.kind = StartMessage::kProcesses, .program = program, .first = first});
   _exit(0);
