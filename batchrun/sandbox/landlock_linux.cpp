@@ -153,17 +153,22 @@ bool Confine(const Confinement& confinement) {
     confined = confined && Add(ruleset, "/dev/" + std::string(kDevices[device]), access, handled);
   }
   confined = confined && Add(ruleset, "/proc", kRead, handled);
-  confined = confined && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 #ifndef KIT_CONFINE_LEAVE_OUT_LANDLOCK  // a test build's, to show what the other walls hold alone
   confined = confined && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
 #endif
   const int number = errno;
   close(ruleset);
   errno = number;
-#ifdef KIT_CONFINE_LEAVE_OUT_FILTER  // a test build's, to show what the other walls hold alone
   return confined;
+}
+
+bool LayFilters(const Confinement& confinement) {
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+#ifdef KIT_CONFINE_LEAVE_OUT_FILTER  // a test build's, to show what the other walls hold alone
+  static_cast<void>(confinement);
+  return true;
 #else
-  return confined && LayCallFilters(confinement);
+  return LayCallFilters(confinement);
 #endif
 }
 

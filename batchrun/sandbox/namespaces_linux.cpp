@@ -227,22 +227,32 @@ bool MountOwnProc() {
   return masked;
 }
 
-// The program's side: its /proc, its user with no capability, a keyring,
-// a session and an input of its own, then Landlock's rules, and, once the
-// runner sends the program's name, the exec. Why it failed goes to the
-// runner through the pipe that the exec closes. A world that no program
-// comes for is told no name, and ends.
-[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, int order, int report) {
-  bool confined = MountOwnProc() && DropCapabilities() &&
-                  syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
+// The program's side: its user with no capability, a keyring, a session
+// and an input of its own, the system-call filters, then, once the first
+// process has mounted the world's /proc (which it does meanwhile, on
+// another processor), Landlock's rules, and, once the runner sends the
+// program's name, the exec. Why it failed goes to the runner through the
+// pipe that the exec closes. A world that no program comes for is told no
+// name, and ends.
+[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, int order, int report, int procMounted) {
+  bool confined = DropCapabilities() && syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
   if (confined) {
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
     confined = nothing >= 0 && dup2(nothing, 0) == 0;
   }
   // Of what this process was given, only the standard streams reach the
   // program: every other descriptor ends with the exec.
-  confined = confined && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0 && Confine(confinement);
+  confined = confined && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0 && LayFilters(confinement);
   if (!confined) {
+    Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
+    _exit(127);
+  }
+  // The first process said why, when it could not mount it.
+  char mounted = 0;
+  while (read(procMounted, &mounted, 1) < 0 && errno == EINTR) {
+  }
+  if (mounted != 1) _exit(127);
+  if (!Confine(confinement)) {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   }
@@ -264,11 +274,12 @@ bool MountOwnProc() {
   _exit(127);
 }
 
-// The first process of the namespace: it reaps what is left to it, its
-// figures added up for the runner, until it ends with the runner, and
+// The first process of the namespace: it mounts the namespace's /proc,
+// which the program's process waits for, then reaps what is left to it,
+// its figures added up for the runner, until it ends with the runner, and
 // holds nothing the program could use. The runner's descriptor shows
 // whether the runner ended before the parent-death signal was set.
-[[noreturn]] void BeFirstProcess(int runner, Reaped* reaped, int report) {
+[[noreturn]] void BeFirstProcess(int runner, Reaped* reaped, int report, int procMounted) {
   HideCommandLine();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   pollfd ended{runner, POLLIN, 0};
@@ -276,6 +287,13 @@ bool MountOwnProc() {
   prctl(PR_SET_DUMPABLE, 0);
   // A step that fails here is the confinement's: said as the program's
   // own steps are, since the program ends with this process.
+  if (!MountOwnProc()) {
+    Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
+    _exit(127);
+  }
+  // A program's process that has ended already said why.
+  const char mounted = 1;
+  [[maybe_unused]] const ssize_t told = write(procMounted, &mounted, 1);
   if (chdir("/") != 0 || !DropCapabilities()) {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
@@ -486,12 +504,21 @@ void Tell(int pipe, const StartMessage& message) {
   }
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
   if (prctl(PR_SET_DUMPABLE, 1) != 0) notConfined();
-  if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId)) notConfined();
+  // The first process tells the program's process through this pipe that
+  // the namespace's /proc is mounted; each closes the other's end.
+  int procMounted[2];
+  if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId) || pipe2(procMounted, O_CLOEXEC) != 0) notConfined();
   const pid_t first = ForkSibling();
-  if (first == 0) BeFirstProcess(runner, reaped, report);
+  if (first == 0) {
+    close(procMounted[0]);
+    BeFirstProcess(runner, reaped, report, procMounted[1]);
+  }
   if (first < 0) notConfined();
   const pid_t program = ForkSibling();
-  if (program == 0) BecomeConfinedProgram(confinement, order, report);
+  if (program == 0) {
+    close(procMounted[1]);
+    BecomeConfinedProgram(confinement, order, report, procMounted[0]);
+  }
   if (program < 0) notConfined();
   Tell(report, {.kind = StartMessage::kProcesses, .program = program, .first = first});
   _exit(0);

@@ -52,10 +52,12 @@ struct Confinement {
 // What this system can confine a program to, asked of it once.
 Confinement PrepareConfinement();
 
-// Lays Landlock's rules on this process, and whatever it starts, as
-// prepared, with no new privileges, and then the system-call filters:
-// only calls that are safe between fork and exec. False, with errno set, when it could not; the process must
-// then not go on to run the program.
+// Gives this process, and whatever it starts, no new privileges, and lays
+// the system-call filters on it, as prepared; then Confine lays
+// Landlock's rules. Both make only calls that are safe between fork and
+// exec, and that the filters let through. False, with errno set, when it
+// could not; the process must then not go on to run the program.
+bool LayFilters(const Confinement& confinement);
 bool Confine(const Confinement& confinement);
 
 // What the processes of a program's start tell the runner through the
