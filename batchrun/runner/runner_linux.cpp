@@ -424,12 +424,13 @@ void SetModesBack(const Run& run) {
 // limits, and last the exec; or, when it is to be confined, the start of
 // the confined program's world from this process (batchrun/sandbox/sandbox.h),
 // which ends this one, the program's process waiting there for its name
-// through "order". Why a step failed goes to the parent through the pipe
+// through "order", and the world before's mount namespace given to it to
+// let go. Why a step failed goes to the parent through the pipe
 // that the exec closes; for a confined program, every failure is its
 // confinement's, so that it never runs.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, bool ownGroup,
                                 const Relay (&relays)[3], const Limits& limits, int report, int order,
-                                sandbox::Reaped* reaped) {
+                                sandbox::Reaped* reaped, int previousMounts) {
   const auto failed = [&]() {
     const sandbox::StartMessage::Kind kind =
         limits.confinement ? sandbox::StartMessage::kNotConfined : sandbox::StartMessage::kCannotStart;
@@ -463,7 +464,7 @@ void SetModesBack(const Run& run) {
   limit(RLIMIT_AS, limits.bytes, false);
   limit(RLIMIT_STACK, limits.bytes, true);
   limit(RLIMIT_FSIZE, limits.outputBytes, false);
-  if (limits.confinement) sandbox::StartConfined(*limits.confinement, order, report, reaped);
+  if (limits.confinement) sandbox::StartConfined(*limits.confinement, order, report, reaped, previousMounts);
 
   timespec used{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
@@ -660,8 +661,11 @@ void CloseRelays(Relay (&relays)[3]) {
 }
 
 // Makes a world for a program held to those limits, up to its process
-// waiting for the name; errno set when it could not be started.
-std::optional<WorldAhead> MakeWorld(const Limits& limits) {
+// waiting for the name; errno set when it could not be started. The mount
+// namespace of the world before, when one is given held (-1 when not), is
+// let go by the new world's processes (batchrun/sandbox/sandbox.h), so that its
+// end is not the runner's.
+std::optional<WorldAhead> MakeWorld(const Limits& limits, int previousMounts = -1) {
   WorldAhead made;
   made.bytes = limits.bytes;
   made.outputBytes = limits.outputBytes;
@@ -686,9 +690,11 @@ std::optional<WorldAhead> MakeWorld(const Limits& limits) {
   if (world.starter == 0) {
     close(world.report[0]);
     close(world.order[1]);
-    BecomeProgram(nullptr, nullptr, parent, false, made.relays, limits, world.report[1], world.order[0], world.reaped);
+    BecomeProgram(nullptr, nullptr, parent, false, made.relays, limits, world.report[1], world.order[0], world.reaped,
+                  previousMounts);
   }
   const int forkError = errno;
+  if (previousMounts >= 0) close(previousMounts);
   close(world.report[1]);
   close(world.order[0]);
   world.report[1] = world.order[0] = -1;
@@ -765,6 +771,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   // A confined program makes a session of its own.
   run.ownGroup = run.terminal < 0 || limits.confinement != nullptr;
   int report[2] = {-1, -1};
+  int mounts = -1;  // a confined program's mount namespace, held while it runs
   Ended ended;
   if (limits.confinement) {
     // The world made ahead for this program, or one made now: its process
@@ -802,7 +809,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     const bool groupHere = run.terminal < 0;
     run.program = fork();
     if (run.program == 0)
-      BecomeProgram(path.c_str(), arguments, parent, groupHere, run.relays, limits, report[1], -1, nullptr);
+      BecomeProgram(path.c_str(), arguments, parent, groupHere, run.relays, limits, report[1], -1, nullptr, -1);
     const int forkError = errno;
     close(report[1]);
     CloseGivenEnds(run);
@@ -833,6 +840,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     waitpid(run.program, nullptr, 0);
     run.program = said.program;
     run.first = said.first;
+    if (said.starting && run.program > 0) mounts = sandbox::HoldMounts(run.program);
   }
   run.cpuBefore = said.cpuBefore;
   run.deadline =
@@ -892,8 +900,16 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   // The next confined program's world is made now, everything of this run
   // ended, and is made while this process carries out the script's lines
   // up to it.
-  if (limits.confinement && !ended.notConfined && ended.endsBatchrun == 0) ahead = MakeWorld(limits);
+  if (limits.confinement && !ended.notConfined && ended.endsBatchrun == 0) {
+    ahead = MakeWorld(limits, mounts);
+  } else if (mounts >= 0) {
+    close(mounts);
+  }
   return ended;
+}
+
+void MakeWorldAhead(const Limits& limits) {
+  if (limits.confinement && !ahead) ahead = MakeWorld(limits);
 }
 
 void EndWorldAhead() {

@@ -291,7 +291,9 @@ bool MountOwnProc() {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   }
-  // A program's process that has ended already said why.
+  // A program's process that has ended already said why. What this
+  // process was given is closed once it has told (among it the mount
+  // namespace of the world before, whose end then comes here).
   const char mounted = 1;
   [[maybe_unused]] const ssize_t told = write(procMounted, &mounted, 1);
   if (chdir("/") != 0 || !DropCapabilities()) {
@@ -480,7 +482,8 @@ void Tell(int pipe, const StartMessage& message) {
   if (write(pipe, &message, sizeof message) < 0) _exit(127);
 }
 
-[[noreturn]] void StartConfined(const Confinement& confinement, int order, int report, Reaped* reaped) {
+[[noreturn]] void StartConfined(const Confinement& confinement, int order, int report, Reaped* reaped,
+                                int previousMounts) {
   const auto notConfined = [report]() {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
@@ -517,9 +520,11 @@ void Tell(int pipe, const StartMessage& message) {
   const pid_t program = ForkSibling();
   if (program == 0) {
     close(procMounted[1]);
+    if (previousMounts >= 0) close(previousMounts);
     BecomeConfinedProgram(confinement, order, report, procMounted[0]);
   }
   if (program < 0) notConfined();
+  if (previousMounts >= 0) close(previousMounts);
   Tell(report, {.kind = StartMessage::kProcesses, .program = program, .first = first});
   _exit(0);
 }

@@ -110,6 +110,12 @@ bool OpenWorld(World& world);
 // closed, so that what is read is the whole name.
 void Order(World& world, std::string_view name);
 
+// The mount namespace of the world of the program of that number, held
+// open (a descriptor), or -1 when it cannot be: its end, which costs more
+// than the rest of the world's, then comes once the descriptor is closed,
+// by whichever process holds it last, not with the world's first process.
+int HoldMounts(pid_t program);
+
 // Ends a world that no program came for: its process is told no name,
 // its first process, and with it all of its namespace, is killed, every
 // process of it reaped, and the runner's ends and the page let go.
@@ -125,7 +131,11 @@ void EndWorld(World& world);
 // it; the runner waits for it and passes it signals as it does for any
 // program. Why it could not be confined, or started, goes through the
 // report pipe; the first process adds what it reaps to "reaped", and ends
-// when the runner does, and every process of the namespace with it.
-[[noreturn]] void StartConfined(const Confinement& confinement, int order, int report, Reaped* reaped);
+// when the runner does, and every process of the namespace with it. The
+// mount namespace of the world before, when one is given held, is let go
+// by the first process once it has mounted the world's /proc, off the
+// way of the program's start.
+[[noreturn]] void StartConfined(const Confinement& confinement, int order, int report, Reaped* reaped,
+                                int previousMounts);
 
 }  // namespace sandbox

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <new>
+#include <string>
 
 #include "batchrun/sandbox/sandbox.h"
 
@@ -46,6 +47,10 @@ void Order(World& world, std::string_view name) {
   // name: the write fails (batchrun ignores SIGPIPE) and its messages say why.
   [[maybe_unused]] const ssize_t sent = write(world.order[1], name.data(), name.size());
   CloseEnd(world.order[1]);
+}
+
+int HoldMounts(pid_t program) {
+  return open(("/proc/" + std::to_string(program) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 void EndWorld(World& world) {
