@@ -138,12 +138,13 @@ Confinement PrepareConfinement() {
   return confinement;
 }
 
-bool Confine(const Confinement& confinement) {
+int NewRuleset(const Confinement& confinement) {
   const RulesetAttributes attributes{confinement.landlockHeldFiles, confinement.landlockHeldNetwork,
                                      confinement.landlockHeldScopes};
-  const long created = CreateRuleset(&attributes, sizeof attributes, 0);
-  if (created < 0) return false;
-  const int ruleset = static_cast<int>(created);
+  return static_cast<int>(CreateRuleset(&attributes, sizeof attributes, 0));  // always closed on exec
+}
+
+bool AddRules(const Confinement& confinement, int ruleset) {
   const std::uint64_t handled = confinement.landlockHeldFiles;
   bool confined = Add(ruleset, std::string(kOwn), kOwnFolder, handled);
   for (const char* path : kSystemFolders) confined = confined && Add(ruleset, path, kRun, handled);
@@ -152,9 +153,14 @@ bool Confine(const Confinement& confinement) {
     const std::uint64_t access = device < kWrittenDevices ? kReadWrite : kRead;
     confined = confined && Add(ruleset, "/dev/" + std::string(kDevices[device]), access, handled);
   }
-  confined = confined && Add(ruleset, "/proc", kRead, handled);
-#ifndef KIT_CONFINE_LEAVE_OUT_LANDLOCK  // a test build's, to show what the other walls hold alone
-  confined = confined && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  return confined && Add(ruleset, "/proc", kRead, handled);
+}
+
+bool Confine(int ruleset) {
+#ifdef KIT_CONFINE_LEAVE_OUT_LANDLOCK  // a test build's, to show what the other walls hold alone
+  const bool confined = true;
+#else
+  const bool confined = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
 #endif
   const int number = errno;
   close(ruleset);

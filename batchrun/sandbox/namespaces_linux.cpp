@@ -229,12 +229,13 @@ bool MountOwnProc() {
 
 // The program's side: its user with no capability, a keyring, a session
 // and an input of its own, the system-call filters, then, once the first
-// process has mounted the world's /proc (which it does meanwhile, on
-// another processor), Landlock's rules, and, once the runner sends the
-// program's name, the exec. Why it failed goes to the runner through the
+// process has mounted the world's /proc and filled Landlock's ruleset
+// (which it does meanwhile, on another processor), that ruleset laid on
+// it, and, once the runner sends the program's name, the exec. Why it failed goes to the runner through the
 // pipe that the exec closes. A world that no program comes for is told no
 // name, and ends.
-[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, int order, int report, int procMounted) {
+[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, int order, int report, int procMounted,
+                                        int ruleset) {
   bool confined = DropCapabilities() && syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
   if (confined) {
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -252,7 +253,7 @@ bool MountOwnProc() {
   while (read(procMounted, &mounted, 1) < 0 && errno == EINTR) {
   }
   if (mounted != 1) _exit(127);
-  if (!Confine(confinement)) {
+  if (!Confine(ruleset)) {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   }
@@ -274,12 +275,14 @@ bool MountOwnProc() {
   _exit(127);
 }
 
-// The first process of the namespace: it mounts the namespace's /proc,
-// which the program's process waits for, then reaps what is left to it,
+// The first process of the namespace: it mounts the namespace's /proc and
+// adds Landlock's rules to the program's ruleset, which the program's
+// process waits for, then reaps what is left to it,
 // its figures added up for the runner, until it ends with the runner, and
 // holds nothing the program could use. The runner's descriptor shows
 // whether the runner ended before the parent-death signal was set.
-[[noreturn]] void BeFirstProcess(int runner, Reaped* reaped, int report, int procMounted) {
+[[noreturn]] void BeFirstProcess(const Confinement& confinement, int runner, Reaped* reaped, int report,
+                                 int procMounted, int ruleset) {
   HideCommandLine();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   pollfd ended{runner, POLLIN, 0};
@@ -287,7 +290,7 @@ bool MountOwnProc() {
   prctl(PR_SET_DUMPABLE, 0);
   // A step that fails here is the confinement's: said as the program's
   // own steps are, since the program ends with this process.
-  if (!MountOwnProc()) {
+  if (!MountOwnProc() || !AddRules(confinement, ruleset)) {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   }
@@ -511,17 +514,20 @@ void Tell(int pipe, const StartMessage& message) {
   // the namespace's /proc is mounted; each closes the other's end.
   int procMounted[2];
   if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId) || pipe2(procMounted, O_CLOEXEC) != 0) notConfined();
+  // Landlock's ruleset, which the first process fills meanwhile.
+  const int ruleset = NewRuleset(confinement);
+  if (ruleset < 0) notConfined();
   const pid_t first = ForkSibling();
   if (first == 0) {
     close(procMounted[0]);
-    BeFirstProcess(runner, reaped, report, procMounted[1]);
+    BeFirstProcess(confinement, runner, reaped, report, procMounted[1], ruleset);
   }
   if (first < 0) notConfined();
   const pid_t program = ForkSibling();
   if (program == 0) {
     close(procMounted[1]);
     if (previousMounts >= 0) close(previousMounts);
-    BecomeConfinedProgram(confinement, order, report, procMounted[0]);
+    BecomeConfinedProgram(confinement, order, report, procMounted[0], ruleset);
   }
   if (program < 0) notConfined();
   if (previousMounts >= 0) close(previousMounts);

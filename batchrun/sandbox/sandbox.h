@@ -52,14 +52,6 @@ struct Confinement {
 // What this system can confine a program to, asked of it once.
 Confinement PrepareConfinement();
 
-// Gives this process, and whatever it starts, no new privileges, and lays
-// the system-call filters on it, as prepared; then Confine lays
-// Landlock's rules. Both make only calls that are safe between fork and
-// exec, and that the filters let through. False, with errno set, when it
-// could not; the process must then not go on to run the program.
-bool LayFilters(const Confinement& confinement);
-bool Confine(const Confinement& confinement);
-
 // What the processes of a program's start tell the runner through the
 // pipe it gives them, one whole message a write (never split, being
 // smaller than a pipe's atomic write): that the program is about to be
