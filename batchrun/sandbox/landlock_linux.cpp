@@ -1,6 +1,8 @@
 // Confining a program on Linux with Landlock: the kernel's interface asked
-// for its version once, and in the program's own process a ruleset of the
-// folders and files it may use, laid on it with no new privileges.
+// for its version once, and for each program a ruleset of the folders and
+// files it may use, made by its world's starter, filled by the world's
+// first process and laid on the program's own process, with no new
+// privileges, as its last step before it waits for its name.
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>

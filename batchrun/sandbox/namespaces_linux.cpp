@@ -8,9 +8,10 @@
 // copy with only the program's own /proc mounted on it (building a root
 // for each program cost more than the rest of its start); and the
 // program started there as an ordinary user with no capability,
-// who is never root outside, in a session of its own, Landlock's rules
-// (landlock_linux.cpp) and the system-call filters (filter_linux.cpp) laid
-// on it last.
+// who is never root outside, in a session of its own, the system-call
+// filters (filter_linux.cpp) and Landlock's rules (landlock_linux.cpp)
+// laid on it last; then it waits for the program's name, so that all of
+// this is made ahead of the program's run (world_linux.cpp).
 //
 // Three processes take part, all started by the runner's child, the
 // starter: it makes the namespaces and maps its user into them, then
@@ -18,9 +19,11 @@
 // both as the runner's children (CLONE_PARENT), tells the runner their
 // numbers and ends. Nothing stands between the runner and the program:
 // it waits for the program, passes it signals and takes its figures as
-// for any program. The first process only reaps what is left to it; the
-// kernel spares that process from the signals it has no handler for, so
-// the program is not that one but the next. The first process ends with
+// for any program. The first process mounts the namespace's /proc and
+// fills Landlock's ruleset while the program's process takes its own
+// steps, then only reaps what is left to it; the kernel spares that
+// process from the signals it has no handler for, so the program is not
+// that one but the next. The first process ends with
 // the runner (its parent-death signal), and with it every process in the
 // namespace.
 #include <fcntl.h>

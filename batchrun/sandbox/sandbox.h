@@ -1,6 +1,7 @@
 // Confining the programs that RunProgram (batchrun/runner/runner.h) starts: what this
 // system can hold them to, prepared once in this process; the start of
-// each in a world of its own, its Landlock rules laid on it last.
+// each in a world of its own, made ahead of its run, the system-call
+// filters and Landlock's rules laid on it last.
 #pragma once
 
 #include <sys/types.h>
