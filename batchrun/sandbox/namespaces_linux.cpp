@@ -23,9 +23,9 @@
 // fills Landlock's ruleset while the program's process takes its own
 // steps, then only reaps what is left to it; the kernel spares that
 // process from the signals it has no handler for, so the program is not
-// that one but the next. The first process ends with
-// the runner (its parent-death signal), and with it every process in the
-// namespace.
+// that one but the next. The first process ends once the program has
+// ended and nothing it left is running, or with the runner (its
+// parent-death signal), and with it every process in the namespace.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -36,6 +36,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -280,12 +281,14 @@ bool MountOwnProc() {
 
 // The first process of the namespace: it mounts the namespace's /proc and
 // adds Landlock's rules to the program's ruleset, which the program's
-// process waits for, then reaps what is left to it,
-// its figures added up for the runner, until it ends with the runner, and
-// holds nothing the program could use. The runner's descriptor shows
+// process waits for, then reaps what is left to it, its figures added up
+// for the runner, until the program has ended and nothing it left is
+// there (so that the world's end goes on beside the runner's taking of
+// the program's), or until the runner ends, and holds nothing the program
+// could use. The runner's descriptor shows
 // whether the runner ended before the parent-death signal was set.
 [[noreturn]] void BeFirstProcess(const Confinement& confinement, int runner, Reaped* reaped, int report,
-                                 int procMounted, int ruleset) {
+                                 int procMounted, int ruleset, int programMade) {
   HideCommandLine();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   pollfd ended{runner, POLLIN, 0};
@@ -306,21 +309,43 @@ bool MountOwnProc() {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   }
+  // The program's process, once the starter has made it, is the second
+  // of the namespace.
+  char made = 0;
+  while (read(programMade, &made, 1) < 0 && errno == EINTR) {
+  }
   close_range(0, ~0U, 0);
+  const int program = made == 1 ? static_cast<int>(syscall(SYS_pidfd_open, 2, 0)) : -1;
   sigset_t childEnded;
   sigemptyset(&childEnded);
   sigaddset(&childEnded, SIGCHLD);
   sigprocmask(SIG_BLOCK, &childEnded, nullptr);
+  const int signals = signalfd(-1, &childEnded, SFD_CLOEXEC | SFD_NONBLOCK);
+  bool programEnded = program < 0;
   for (;;) {
     rusage used{};
-    while (wait4(-1, nullptr, WNOHANG, &used) > 0) {
+    pid_t gone = 0;
+    while ((gone = wait4(-1, nullptr, WNOHANG, &used)) > 0) {
       const auto nanoseconds = [](const timeval& time) {
         return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_usec) * 1000;
       };
       reaped->cpuNanoseconds += nanoseconds(used.ru_utime) + nanoseconds(used.ru_stime);
       if (used.ru_maxrss > reaped->peakKibibytes) reaped->peakKibibytes = used.ru_maxrss;
     }
-    sigwaitinfo(&childEnded, nullptr);
+    // The program ended and left nothing to this process (all it left has
+    // ended and been reaped): the world is over, and ends now, beside the
+    // runner's taking of the program's end rather than after it.
+    if (programEnded && gone < 0 && errno == ECHILD) _exit(0);
+    if (signals < 0) {
+      sigwaitinfo(&childEnded, nullptr);
+      continue;
+    }
+    pollfd ready[2] = {{signals, POLLIN, 0}, {program, POLLIN, 0}};
+    if (poll(ready, programEnded ? 1 : 2, -1) < 0) continue;
+    if (ready[1].revents != 0) programEnded = true;
+    signalfd_siginfo taken{};
+    while (read(signals, &taken, sizeof taken) == sizeof taken) {
+    }
   }
 }
 
@@ -513,26 +538,36 @@ void Tell(int pipe, const StartMessage& message) {
   }
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
   if (prctl(PR_SET_DUMPABLE, 1) != 0) notConfined();
-  // The first process tells the program's process through this pipe that
-  // the namespace's /proc is mounted; each closes the other's end.
-  int procMounted[2];
-  if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId) || pipe2(procMounted, O_CLOEXEC) != 0) notConfined();
+  // The first process tells the program's process through one pipe that
+  // the namespace's /proc is mounted (each closes the other's end), and
+  // the starter tells the first process through the other that the
+  // program's process is made.
+  int procMounted[2], programMade[2];
+  if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId) || pipe2(procMounted, O_CLOEXEC) != 0 ||
+      pipe2(programMade, O_CLOEXEC) != 0) {
+    notConfined();
+  }
   // Landlock's ruleset, which the first process fills meanwhile.
   const int ruleset = NewRuleset(confinement);
   if (ruleset < 0) notConfined();
   const pid_t first = ForkSibling();
   if (first == 0) {
     close(procMounted[0]);
-    BeFirstProcess(confinement, runner, reaped, report, procMounted[1], ruleset);
+    close(programMade[1]);
+    BeFirstProcess(confinement, runner, reaped, report, procMounted[1], ruleset, programMade[0]);
   }
   if (first < 0) notConfined();
   const pid_t program = ForkSibling();
   if (program == 0) {
     close(procMounted[1]);
+    close(programMade[0]);
+    close(programMade[1]);
     if (previousMounts >= 0) close(previousMounts);
     BecomeConfinedProgram(confinement, order, report, procMounted[0], ruleset);
   }
   if (program < 0) notConfined();
+  const char made = 1;
+  if (write(programMade[1], &made, 1) != 1) notConfined();
   if (previousMounts >= 0) close(previousMounts);
   Tell(report, {.kind = StartMessage::kProcesses, .program = program, .first = first});
   _exit(0);

@@ -124,7 +124,8 @@ void EndWorld(World& world);
 // it; the runner waits for it and passes it signals as it does for any
 // program. Why it could not be confined, or started, goes through the
 // report pipe; the first process adds what it reaps to "reaped", and ends
-// when the runner does, and every process of the namespace with it. The
+// once the program has ended and left nothing running, or when the runner
+// does, and every process of the namespace with it. The
 // mount namespace of the world before, when one is given held, is let go
 // by the first process once it has mounted the world's /proc, off the
 // way of the program's start.
