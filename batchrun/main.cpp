@@ -160,6 +160,11 @@ std::string Cost(const runner::Ended& ended) {
   return text;
 }
 
+// What every program of the script is held to.
+runner::Limits LimitsOf(const Options& options, const sandbox::Confinement* confinement) {
+  return {options.seconds, options.mebibytes << 20, options.outputMebibytes << 20, confinement};
+}
+
 // Runs the program that line number of the script names, held to the
 // limits; whether it was ended at one, time or output. With a limit, how a
 // program was stopped or ended by a signal is said on standard error; with
@@ -167,8 +172,7 @@ std::string Cost(const runner::Ended& ended) {
 bool Run(std::size_t number, const std::string& name, const Options& options, const sandbox::Confinement* confinement) {
   const std::optional<std::string> program = DosName(name);
   if (!program) return false;
-  const runner::Ended ended = runner::RunProgram(
-      *program, {options.seconds, options.mebibytes << 20, options.outputMebibytes << 20, confinement});
+  const runner::Ended ended = runner::RunProgram(*program, LimitsOf(options, confinement));
   if (ended.notConfined) {
     Complain("batchrun: line " + std::to_string(number) + ": " + name + ": could not be confined (" + ended.reason +
              "), so not run");
@@ -283,6 +287,10 @@ int main(int argc, char** argv) {
     return kCannotEndWhatIsLeft;
   }
 
+  // The first confined program's world is made while the lines before it
+  // are carried out.
+  if (confinement && runsPrograms()) runner::MakeWorldAhead(LimitsOf(*options, &*confinement));
+
   // A program ended at a limit is over as if it had ended of itself; the
   // script goes on.
   bool atALimit = false;
@@ -297,5 +305,6 @@ int main(int argc, char** argv) {
     }
     return true;
   });
+  runner::EndWorldAhead();
   return atALimit ? kAtALimit : 0;
 }

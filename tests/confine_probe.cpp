@@ -27,6 +27,16 @@
 //   output -                     empty its standard output and open it to all
 //   leave NAME                   start a process of that name in a session of its
 //                                own that runs until killed, and wait for it
+//   leave-world KEY              leave a shared memory segment of that key and
+//                                a message queue of the next, and a process
+//                                in a session of its own, listening on the
+//                                abstract socket "kit-world-KEY" until killed;
+//                                then exit
+//   leave-world-and-key KEY      the same, and a user key "kit-world-KEY" in
+//                                its user's keyring, saying "key left" when it could
+//   find-world KEY,              say which of those it finds, a line each
+//   find-world-and-key KEY       (segment, queue, socket, process, key), or
+//                                "nothing left"
 //   devices -                    use each device and make and remove a file here
 //   status -                     copy its capabilities and no-new-privileges flag
 //                                from /proc into leak.txt
@@ -51,6 +61,7 @@
 // starts would create failing with ENOMEM (asking for the version still
 // works), as a kernel short of memory would.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
@@ -259,6 +270,72 @@ int Leave(const std::string& name) {
   for (;;) pause();
 }
 
+// What leave-world leaves, and find-world looks for.
+sockaddr_un AbstractAddress(const std::string& name, socklen_t& size) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return address;
+}
+
+int LeaveWorld(const std::string& argument, bool key) {
+  const auto number = static_cast<key_t>(std::stol(argument));
+  const std::string name = "kit-world-" + argument;
+  if (shmget(number, 4096, IPC_CREAT | 0600) < 0) return Failed("shmget");
+  if (msgget(number + 1, IPC_CREAT | 0600) < 0) return Failed("msgget");
+  if (key && syscall(SYS_add_key, "user", name.c_str(), "left", 4, -4 /* the user keyring */) >= 0) {
+    std::printf("key left\n");
+  }
+  int bound[2];
+  if (pipe(bound) != 0) return Failed("pipe");
+  const pid_t left = fork();
+  if (left < 0) return Failed("fork");
+  if (left == 0) {
+    setsid();
+    prctl(PR_SET_NAME, "kitworld");
+    socklen_t size = 0;
+    const sockaddr_un address = AbstractAddress(name, size);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        listen(listener, 1) != 0) {
+      _exit(1);
+    }
+    if (write(bound[1], "x", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char said = 0;
+  if (read(bound[0], &said, 1) != 1) return Failed("the socket not listening");
+  return Done();
+}
+
+int FindWorld(const std::string& argument, bool key) {
+  const auto number = static_cast<key_t>(std::stol(argument));
+  const std::string name = "kit-world-" + argument;
+  std::string found;
+  if (shmget(number, 0, 0) >= 0) found += "segment\n";
+  if (msgget(number + 1, 0) >= 0) found += "queue\n";
+  socklen_t size = 0;
+  const sockaddr_un address = AbstractAddress(name, size);
+  const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (client >= 0 && connect(client, reinterpret_cast<const sockaddr*>(&address), size) == 0) found += "socket\n";
+  if (DIR* processes = opendir("/proc")) {
+    bool seen = false;
+    while (const dirent* entry = readdir(processes)) {
+      std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+      std::string line;
+      seen = seen || (std::getline(comm, line) && line == "kitworld");
+    }
+    closedir(processes);
+    if (seen) found += "process\n";
+  }
+  if (key && syscall(SYS_keyctl, 10 /* search */, -4 /* the user keyring */, "user", name.c_str(), 0) >= 0) {
+    found += "key\n";
+  }
+  std::printf("%s", found.empty() ? "nothing left\n" : found.c_str());
+  return 0;
+}
+
 int Devices() {
   char bytes[16];
   for (const char* written : {"/dev/null", "/dev/zero"}) {
@@ -454,6 +531,8 @@ int main(int argc, char** argv) {
   if (action == "key") return Key(argument);
   if (action == "output") return Check(ftruncate(1, 0) == 0 && fchmod(1, 0777) == 0, "ftruncate");
   if (action == "leave") return Leave(argument);
+  if (action == "leave-world" || action == "leave-world-and-key") return LeaveWorld(argument, action.ends_with("key"));
+  if (action == "find-world" || action == "find-world-and-key") return FindWorld(argument, action.ends_with("key"));
   if (action == "devices") return Devices();
   if (action == "status") return Status();
   if (action == "push" || action == "foreground") return AtTerminal(action, argument);

@@ -6,6 +6,7 @@
 #include <linux/keyctl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -102,20 +103,21 @@ void ExpectNothingOrOlderLandlock(const std::string& err) {
   }
 }
 
-// batchrun run in the folder, as root or as nobody, with the script
-// "script.bat"; for nobody, batchrun is copied in first, as Scratch::Run
-// does, and the folder opened to all.
-Outcome RunAs(const Scratch& folder, bool confined, kit_test::User user, const std::vector<std::string>& before = {}) {
+// batchrun (or the build given) run in the folder, as root or as nobody,
+// with the script "script.bat"; for nobody, batchrun is copied in first,
+// as Scratch::Run does, and the folder opened to all.
+Outcome RunAs(const Scratch& folder, bool confined, kit_test::User user, const std::vector<std::string>& before = {},
+              const std::string& batchrun = kBatchrun) {
   std::vector<std::string> argv = before;
   if (user == kit_test::User::kNobody) {
-    fs::copy_file(kBatchrun, folder.Path("batchrun"), fs::copy_options::overwrite_existing);
+    fs::copy_file(batchrun, folder.Path("batchrun"), fs::copy_options::overwrite_existing);
     fs::permissions(folder.Dir(), fs::perms::all);
     for (const char* word : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"}) {
       argv.push_back(word);
     }
     argv.push_back(folder.Path("batchrun"));
   } else {
-    argv.push_back(kBatchrun);
+    argv.push_back(batchrun);
   }
   for (const std::string& word : Arguments(confined)) argv.push_back(word);
   return folder.RunCommand(argv);
@@ -1159,6 +1161,156 @@ TEST(Confine, CopiesMoreFilesThanItMayHoldOpen) {
     EXPECT_EQ(outcome.out, out);
     EXPECT_EQ(folder.Read("to63"), "x");
   }
+}
+
+// Each confined program's world is made for it alone, ahead of its run:
+// what one program leaves there (a shared memory segment, a message
+// queue, a process listening on an abstract socket, a key in its user's
+// keyring) the next finds none of, as root and as nobody. The control,
+// without --confine, finds the segment and the queue, which the machine
+// keeps; the process and its socket batchrun ends with the run either
+// way. The key is tried by the build without the system-call filter, which
+// refuses keys outright: the first program's key is left in its world, and
+// only there (never without --confine, where it would be the judge's own).
+TEST(Confine, GivesEachProgramAWorldOfItsOwn) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  const bool root = geteuid() == 0;
+  const std::string withoutFilter = kit_test::ProgramPath("batchrun_without_filter");
+  const struct {
+    const char* what;
+    const std::string& build;
+    bool confined;
+    const char* leave;
+    const char* find;
+    std::string left;   // what the first program says
+    std::string found;  // what the second finds
+  } cases[] = {
+      {"confined", kBatchrun, true, "leave-world", "find-world", "done\n", "nothing left\n"},
+      {"confined, its key let through", withoutFilter, true, "leave-world-and-key", "find-world-and-key",
+       "key left\ndone\n", "nothing left\n"},
+      {"not confined", kBatchrun, false, "leave-world", "find-world", "done\n", "segment\nqueue\n"},
+  };
+  for (const auto& c : cases) {
+    if (access(c.build.c_str(), X_OK) != 0) {
+      ADD_FAILURE() << c.build << " is not built";
+      continue;
+    }
+    for (const kit_test::User user : {kit_test::User::kSame, kit_test::User::kNobody}) {
+      if (user == kit_test::User::kNobody && !root) continue;  // said once the rest is done
+      SCOPED_TRACE(std::string(c.what) + (user == kit_test::User::kNobody ? ", as nobody" : ""));
+      Scratch folder;
+      Outside outside;  // whose keys it removes at its end
+      const std::string key = std::to_string(outside.leftKey);
+      Prepare(folder, "", "copy /y leave.in probe.in\r\nprogram.exe\r\ncopy /y find.in probe.in\r\nprogram.exe\r\n");
+      fs::remove(folder.Path("probe.in"));  // made by the script's copy, as its user
+      folder.Write("leave.in", std::string(c.leave) + " " + key);
+      folder.Write("find.in", std::string(c.find) + " " + key);
+      const Outcome outcome = RunAs(folder, c.confined, user, {}, c.build);
+      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_EQ(outcome.out, kCopied + c.left + kCopied + c.found);
+    }
+  }
+  if (!root) GTEST_SKIP() << *kit_test::WhyNotRoot("run the programs as nobody beside root");
+}
+
+// The processes that this one has been left as their reaper, still running.
+std::vector<std::string> LeftToThisProcess() {
+  std::vector<std::string> left;
+  for (const std::string& child : batchrun_test::DescendantsOf(std::to_string(getpid()))) {
+    if (child != std::to_string(getpid()) && !batchrun_test::Gone(child)) left.push_back(child);
+  }
+  return left;
+}
+
+// Reaps, without waiting, what was left to this process; how many.
+int ReapLeft() {
+  int reaped = 0;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) ++reaped;
+  return reaped;
+}
+
+// The world made ahead for a program that does not come is ended by
+// batchrun, every process of it reaped by batchrun itself, so that none
+// is left even to the process that started it (here a reaper of what its
+// descendants leave): at the script's end after a program, after a failed
+// copy line, and where no program the script names is there. Killed by a
+// signal between programs, with such a world made (the control: batchrun
+// has processes then, with no program running), batchrun leaves no
+// process of it running either.
+TEST(Confine, EndsTheWorldMadeAheadForAProgramThatDoesNotCome) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ReapLeft();
+  const struct {
+    const char* what;
+    const char* script;
+    std::string out;
+  } cases[] = {
+      {"the script over", "program.exe\r\n", "done\n"},
+      {"a failed copy line last", "program.exe\r\ncopy /y missing.in here.txt\r\n",
+       "done\nFile not found - missing.in\r\n" + batchrun_test::kNotCopied},
+      {"no program there", "missing.exe\r\n", "Bad command or file name\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch folder;
+    Prepare(folder, "create made.txt", c.script);
+    kit_test::Started batchrun(folder, kBatchrun, Arguments(true));
+    const Outcome outcome = batchrun.Wait();
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(LeftToThisProcess(), std::vector<std::string>{});
+    EXPECT_EQ(ReapLeft(), 0) << "left to the process that started batchrun";
+  }
+
+  SCOPED_TRACE("killed between programs");
+  Scratch folder;
+  std::string script = "program.exe\r\n";
+  for (int copy = 0; copy < 400; ++copy) script += "copy /y big.bin big" + std::to_string(copy % 2) + ".bin\r\n";
+  Prepare(folder, "create made.txt", script + "program.exe\r\n");
+  folder.Write("big.bin", std::string(4 << 20, 'x'));
+  kit_test::Started batchrun(folder, kBatchrun, Arguments(true));
+  const std::string pid = std::to_string(batchrun.Pid());
+  EXPECT_TRUE(kit_test::WaitFor([&] {
+    return folder.Exists("big0.bin") && batchrun_test::DescendantsOf(pid).size() > 1;
+  })) << "no world made ahead";
+  batchrun.Signal(SIGTERM);
+  EXPECT_EQ(batchrun.Wait().signal, SIGTERM);
+  // What batchrun's death left to this process ends, once this process
+  // reaps it as a reaper does (the first process of a world waits for
+  // the last of its namespace to be reaped).
+  EXPECT_TRUE(kit_test::WaitFor([] {
+    ReapLeft();
+    return LeftToThisProcess().empty();
+  })) << LeftToThisProcess().size()
+      << " left";
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A step of a world made ahead that fails is said at the program's own
+// line, once the lines before it are carried out, with the system's
+// reason, and the program does not run: here the first program's world,
+// made before the script's first line, which fails while the copies of
+// the lines before the program go on.
+TEST(Confine, SaysAFailedWorldMadeAheadAtItsProgramsLine) {
+  if (const auto why = WhyNoLandlock()) GTEST_SKIP() << *why;
+  if (const auto why = WhyNoStrace()) GTEST_SKIP() << *why;
+  Scratch folder;
+  std::string script, copied;
+  for (int line = 1; line <= 20; ++line) {
+    script += "copy /y big.bin before.txt\r\n";
+    copied += kCopied;
+  }
+  Prepare(folder, "create made.txt", script + "program.exe\r\ncopy /y probe.in after.txt\r\n");
+  folder.Write("big.bin", std::string(4 << 20, 'x'));
+  const Outcome outcome = RunInjected(folder, "capset:error=EPERM", true);
+  EXPECT_EQ(outcome.exitCode, kNotConfined);
+  EXPECT_EQ(outcome.out, copied);
+  EXPECT_EQ(outcome.err,
+            "batchrun: line 21: program.exe: could not be confined (Operation not permitted), so not run\n");
+  EXPECT_TRUE(folder.Exists("before.txt"));
+  EXPECT_FALSE(folder.Exists("made.txt"));
+  EXPECT_FALSE(folder.Exists("after.txt"));
 }
 
 }  // namespace

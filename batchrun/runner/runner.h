@@ -93,6 +93,14 @@ void LeaveOutOfPrograms(std::string_view memory);
 // its start fails it does not run.
 Ended RunProgram(std::string_view name, const Limits& limits);
 
+// A confined program's world is made ahead (batchrun/sandbox/sandbox.h),
+// once the run before it is over, or before the script's first line:
+// MakeWorldAhead makes the first program's, to be held to those limits;
+// EndWorldAhead ends the one made for a program that does not come, the
+// script being over, with nothing of it left.
+void MakeWorldAhead(const Limits& limits);
+void EndWorldAhead();
+
 // Ends this process by the signal, as it would have ended had it not
 // held the signal back, leaving no core file of its own.
 [[noreturn]] void EndBy(int signal);

@@ -272,26 +272,26 @@ void CloseGivenEnds(Run& run) {
   run.relays[1].given = run.relays[2].given = -1;
 }
 
-// The relays this run takes (Relay), and the held signals a descriptor to
-// be waited for beside them; whether they are ready, with errno set when
-// not.
-bool MakeRelays(Run& run, const Limits& limits) {
+// The relays a run takes (Relay); whether they are ready, with errno set
+// and none left open when not.
+bool MakeRelayPipes(Relay (&relays)[3], const Limits& limits) {
   struct stat files[3] = {};
   for (int stream = 1; stream <= 2; ++stream) {
     if (fstat(stream, &files[stream]) != 0) continue;
     const bool regular = S_ISREG(files[stream].st_mode);
     if (!limits.confinement && !(limits.outputBytes > 0 && regular)) continue;
-    Relay& relay = run.relays[stream];
-    if (stream == 2 && run.relays[1].given >= 0 && files[1].st_dev == files[2].st_dev &&
+    Relay& relay = relays[stream];
+    if (stream == 2 && relays[1].given >= 0 && files[1].st_dev == files[2].st_dev &&
         files[1].st_ino == files[2].st_ino) {
-      relay.given = run.relays[1].given;
+      relay.given = relays[1].given;
       continue;
     }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
       const int number = errno;
-      if (run.relays[1].from >= 0) close(run.relays[1].from);
-      CloseGivenEnds(run);
+      if (relays[1].from >= 0) close(relays[1].from);
+      if (relays[1].given >= 0) close(relays[1].given);
+      relays[1] = relays[2] = Relay{};
       errno = number;
       return false;
     }
@@ -301,16 +301,27 @@ bool MakeRelays(Run& run, const Limits& limits) {
     relay.to = stream;
     relay.regular = regular;
   }
+  return true;
+}
+
+// With relays, the held signals a descriptor to be waited for beside
+// them; whether it is ready, with errno set and the relays closed when not.
+bool MakeSignalsWaitable(Run& run) {
   if (run.relays[1].from < 0 && run.relays[2].from < 0) return true;
   run.signals = static_cast<int>(syscall(SYS_signalfd4, -1, &run.held, sizeof run.held, SFD_CLOEXEC));
   if (run.signals >= 0) return true;
   const int number = errno;
   for (int stream = 1; stream <= 2; ++stream) {
     if (run.relays[stream].from >= 0) close(run.relays[stream].from);
+    run.relays[stream].from = -1;
   }
   CloseGivenEnds(run);
   errno = number;
   return false;
+}
+
+bool MakeRelays(Run& run, const Limits& limits) {
+  return MakeRelayPipes(run.relays, limits) && MakeSignalsWaitable(run);
 }
 
 // Waits for a held signal until the wait is over (nullptr: no end),
@@ -426,12 +437,15 @@ void SetModesBack(const Run& run) {
 // its parent ("parent": a plain program's guard, or this process), every
 // signal at its default and none held back, then the limits, and last
 // the exec; or, when it is to be confined, the start of the confined
-// program from this process (batchrun/sandbox/sandbox.h), which ends this
-// one. Why a step failed goes to the runner through the pipe that the
+// program's world from this process (batchrun/sandbox/sandbox.h), which
+// ends this one, the program's process waiting there for its name
+// through "order", and the world before's mount namespace given to it to
+// let go. Why a step failed goes to the runner through the pipe that the
 // exec closes; for a confined program, every failure is its
 // confinement's, so that it never runs.
 [[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, pid_t group,
-                                const Relay (&relays)[3], const Limits& limits, int report, sandbox::Reaped* reaped) {
+                                const Relay (&relays)[3], const Limits& limits, int report, int order,
+                                sandbox::Reaped* reaped, int previousMounts) {
   const auto failed = [&]() {
     const sandbox::StartMessage::Kind kind =
         limits.confinement ? sandbox::StartMessage::kNotConfined : sandbox::StartMessage::kCannotStart;
@@ -465,7 +479,7 @@ void SetModesBack(const Run& run) {
   limit(RLIMIT_AS, limits.bytes, false);
   limit(RLIMIT_STACK, limits.bytes, true);
   limit(RLIMIT_FSIZE, limits.outputBytes, false);
-  if (limits.confinement) sandbox::StartConfined(*limits.confinement, path, arguments, report, reaped);
+  if (limits.confinement) sandbox::StartConfined(*limits.confinement, order, report, reaped, previousMounts);
 
   timespec used{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
@@ -766,6 +780,92 @@ void TellAndWait(Run& run, int number, pid_t reachedGroup = 0) {
   WaitForEnd(run, Now() + kGrace, true);
 }
 
+// A confined program's world made ahead (batchrun/sandbox/sandbox.h), with the
+// relays its process was given and what it was made for. Nothing of a
+// program's world depends on its run but the program's name: every
+// program of a script runs in this process's folder, with its streams and
+// the same limits. It is made once a confined run is over, everything of
+// that run ended, and waits, apart from the runs and never among their
+// processes, for the next confined program.
+struct WorldAhead {
+  sandbox::World world;
+  Relay relays[3];
+  std::uint64_t bytes = 0, outputBytes = 0;
+  const sandbox::Confinement* confinement = nullptr;
+};
+std::optional<WorldAhead> ahead;
+
+void CloseRelays(Relay (&relays)[3]) {
+  for (int stream = 1; stream <= 2; ++stream) {
+    if (relays[stream].from >= 0) close(relays[stream].from);
+    relays[stream].from = -1;
+  }
+}
+
+// Makes a world for a program held to those limits, up to its process
+// waiting for the name; errno set when it could not be started. The mount
+// namespace of the world before, when one is given held (-1 when not), is
+// let go by the new world's processes (batchrun/sandbox/sandbox.h), so that its
+// end is not the runner's.
+std::optional<WorldAhead> MakeWorld(const Limits& limits, int previousMounts = -1) {
+  WorldAhead made;
+  made.bytes = limits.bytes;
+  made.outputBytes = limits.outputBytes;
+  made.confinement = limits.confinement;
+  if (!sandbox::OpenWorld(made.world)) return std::nullopt;
+  sandbox::World& world = made.world;
+  const auto undo = [&world, &made](int number) {
+    for (int* end : {&world.report[0], &world.report[1], &world.order[0], &world.order[1]}) {
+      if (*end >= 0) close(*end);
+      *end = -1;
+    }
+    sandbox::EndWorld(world);
+    CloseRelays(made.relays);
+    errno = number;
+  };
+  if (!MakeRelayPipes(made.relays, limits)) {
+    undo(errno);
+    return std::nullopt;
+  }
+  const pid_t parent = getpid();
+  world.starter = fork();
+  if (world.starter == 0) {
+    close(world.report[0]);
+    close(world.order[1]);
+    BecomeProgram(nullptr, nullptr, parent, -1, made.relays, limits, world.report[1], world.order[0], world.reaped,
+                  previousMounts);
+  }
+  const int forkError = errno;
+  if (previousMounts >= 0) close(previousMounts);
+  close(world.report[1]);
+  close(world.order[0]);
+  world.report[1] = world.order[0] = -1;
+  for (int stream = 1; stream <= 2; ++stream) {
+    if (made.relays[stream].given >= 0 && (stream == 1 || made.relays[2].given != made.relays[1].given))
+      close(made.relays[stream].given);
+  }
+  made.relays[1].given = made.relays[2].given = -1;
+  if (world.starter < 0) {
+    undo(forkError);
+    return std::nullopt;
+  }
+  return made;
+}
+
+// The world for a program held to those limits: the one made ahead when
+// it was made for them, else one made now.
+std::optional<WorldAhead> TakeWorld(const Limits& limits) {
+  std::optional<WorldAhead> taken = std::move(ahead);
+  ahead.reset();
+  if (taken && (taken->bytes != limits.bytes || taken->outputBytes != limits.outputBytes ||
+                taken->confinement != limits.confinement)) {
+    sandbox::EndWorld(taken->world);
+    CloseRelays(taken->relays);
+    taken.reset();
+  }
+  return taken ? std::move(taken) : MakeWorld(limits);
+}
+
 }  // namespace
 
 std::string SignalName(int signal) {
@@ -812,13 +912,87 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   if (run.terminal >= 0 && tcgetattr(run.terminal, &run.modes) != 0) run.terminal = -1;
   // A confined program makes a session of its own.
   run.ownGroup = run.terminal < 0 || limits.confinement != nullptr;
+  int report[2] = {-1, -1};
+  int mounts = -1;  // a confined program's mount namespace, held while it runs
+  Ended ended;
   if (limits.confinement) {
-    void* shared = mmap(nullptr, sizeof(sandbox::Reaped), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
+    // The world made ahead for this program, or one made now: its process
+    // runs the program once it has the name.
+    std::optional<WorldAhead> world = TakeWorld(limits);
+    if (!world) {
       const int error = errno;
       return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
     }
-    run.reaped = new (shared) sandbox::Reaped;
+    run.reaped = world->world.reaped;
+    report[0] = world->world.report[0];
+    run.program = world->world.starter;
+    for (int stream = 1; stream <= 2; ++stream) run.relays[stream] = std::move(world->relays[stream]);
+    run.mask = SetMask(SIG_BLOCK, run.held);
+    if (!MakeSignalsWaitable(run)) {
+      const int error = errno;
+      sandbox::EndWorld(world->world);
+      SetMask(SIG_SETMASK, run.mask);
+      return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
+    }
+    sandbox::Order(world->world, name);
+  } else {
+    // A plain program's guard: the pipes to it, and this process's ends
+    // closed when the run cannot start.
+    GuardEnds guardEnds;
+    if (!MakeGuardPipes(run, guardEnds)) {
+      const int error = errno;
+      return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
+    }
+    const auto closeGuardPipes = [&run, &guardEnds] {
+      for (int* end : {&run.life, &run.reports, &guardEnds.life, &guardEnds.reports}) {
+        if (*end >= 0) close(*end);
+        *end = -1;
+      }
+    };
+    if (pipe2(report, O_CLOEXEC) != 0) {
+      const int error = errno;
+      closeGuardPipes();
+      return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
+    }
+    run.mask = SetMask(SIG_BLOCK, run.held);
+    if (!MakeRelays(run, limits)) {
+      const int error = errno;
+      for (const int end : report) close(end);
+      closeGuardPipes();
+      SetMask(SIG_SETMASK, run.mask);
+      return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
+    }
+    // The guard is this process's child, with none of this process's ends
+    // of the pipes, and the program its child, in the job's process group
+    // at a terminal, else in one of its own.
+    const pid_t parent = getpid();
+    const pid_t group = run.terminal >= 0 ? getpgrp() : 0;  // before this process moves the guard to its own
+    run.program = fork();
+    if (run.program == 0) {
+      for (const int end : {report[0], run.life, run.reports, run.signals, run.relays[1].from, run.relays[2].from}) {
+        if (end >= 0) close(end);
+      }
+      guardEnds.start = report[1];
+      const int given[] = {run.relays[1].given, run.relays[2].given != run.relays[1].given ? run.relays[2].given : -1};
+      BeGuard(parent, group, guardEnds, given, [&](pid_t guard) {
+        BecomeProgram(path.c_str(), arguments, guard, group, run.relays, limits, report[1], -1, nullptr, -1);
+      });
+    }
+    const int forkError = errno;
+    close(report[1]);
+    CloseGivenEnds(run);
+    for (int* end : {&guardEnds.life, &guardEnds.reports}) {
+      if (*end >= 0) close(*end);
+      *end = -1;
+    }
+    if (run.program < 0) {
+      close(report[0]);
+      closeGuardPipes();
+      FinishRelays(run);
+      SetMask(SIG_SETMASK, run.mask);
+      return Failed(host::ErrorFromErrno(forkError, path), std::strerror(forkError));
+    }
+    setpgid(run.program, run.program);  // the guard's own group, there at once
   }
   // The memory shared with a confined program's first process, once the
   // run is over.
@@ -828,69 +1002,6 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
       if (reaped) munmap(reaped, sizeof *reaped);
     }
   } unmap{run.reaped};
-  // A plain program's guard: the pipes to it, and this process's ends
-  // closed when the run cannot start.
-  GuardEnds guardEnds;
-  if (!limits.confinement && !MakeGuardPipes(run, guardEnds)) {
-    const int error = errno;
-    return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
-  }
-  const auto closeGuardPipes = [&run, &guardEnds] {
-    for (int* end : {&run.life, &run.reports, &guardEnds.life, &guardEnds.reports}) {
-      if (*end >= 0) close(*end);
-      *end = -1;
-    }
-  };
-  int report[2] = {-1, -1};
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    const int error = errno;
-    closeGuardPipes();
-    return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
-  }
-  run.mask = SetMask(SIG_BLOCK, run.held);
-  if (!MakeRelays(run, limits)) {
-    const int error = errno;
-    for (const int end : report) close(end);
-    closeGuardPipes();
-    SetMask(SIG_SETMASK, run.mask);
-    return Failed(host::ErrorFromErrno(error, path), std::strerror(error));
-  }
-
-  // A confined program's start is this process's child; a plain one's
-  // guard is, with none of this process's ends of the pipes, and the
-  // program its child, in the job's process group at a terminal, else in
-  // one of its own.
-  Ended ended;
-  const pid_t parent = getpid();
-  const pid_t group = run.terminal >= 0 ? getpgrp() : 0;  // before this process moves the guard to its own
-  run.program = fork();
-  if (run.program == 0) {
-    if (limits.confinement)
-      BecomeProgram(path.c_str(), arguments, parent, -1, run.relays, limits, report[1], run.reaped);
-    for (const int end : {report[0], run.life, run.reports, run.signals, run.relays[1].from, run.relays[2].from}) {
-      if (end >= 0) close(end);
-    }
-    guardEnds.start = report[1];
-    const int given[] = {run.relays[1].given, run.relays[2].given != run.relays[1].given ? run.relays[2].given : -1};
-    BeGuard(parent, group, guardEnds, given, [&](pid_t guard) {
-      BecomeProgram(path.c_str(), arguments, guard, group, run.relays, limits, report[1], nullptr);
-    });
-  }
-  const int forkError = errno;
-  close(report[1]);
-  CloseGivenEnds(run);
-  for (int* end : {&guardEnds.life, &guardEnds.reports}) {
-    if (*end >= 0) close(*end);
-    *end = -1;
-  }
-  if (run.program < 0) {
-    close(report[0]);
-    closeGuardPipes();
-    FinishRelays(run);
-    SetMask(SIG_SETMASK, run.mask);
-    return Failed(host::ErrorFromErrno(forkError, path), std::strerror(forkError));
-  }
-  if (!limits.confinement) setpgid(run.program, run.program);  // the guard's own group, there at once
 
   // The run, its figures and its time limit start at the program's exec,
   // which closes the pipe. A confined program's starter ends once it has
@@ -903,6 +1014,7 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
     waitpid(run.program, nullptr, 0);
     run.program = said.program;
     run.first = said.first;
+    if (said.starting && run.program > 0) mounts = sandbox::HoldMounts(run.program);
   } else {
     run.guard = run.program;
     run.program = said.program;
@@ -962,7 +1074,26 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   }
   if (ended.pastTime || ended.signal != 0 || ended.endsBatchrun != 0) SetModesBack(run);
   SetMask(SIG_SETMASK, run.mask);
+  // The next confined program's world is made now, everything of this run
+  // ended, and is made while this process carries out the script's lines
+  // up to it.
+  if (limits.confinement && !ended.notConfined && ended.endsBatchrun == 0) {
+    ahead = MakeWorld(limits, mounts);
+  } else if (mounts >= 0) {
+    close(mounts);
+  }
   return ended;
+}
+
+void MakeWorldAhead(const Limits& limits) {
+  if (limits.confinement && !ahead) ahead = MakeWorld(limits);
+}
+
+void EndWorldAhead() {
+  if (!ahead) return;
+  sandbox::EndWorld(ahead->world);
+  CloseRelays(ahead->relays);
+  ahead.reset();
 }
 
 void EndBy(int number) {

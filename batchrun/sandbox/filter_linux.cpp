@@ -1,6 +1,6 @@
 // The third wall of a confinement on Linux: system-call filters, built
-// once and laid on the program's own process last, after Landlock's
-// rules. The kernel takes the strictest answer of all the filters a
+// once and laid on the program's own process among its last steps, just
+// before Landlock's rules (which the filters let through). The kernel takes the strictest answer of all the filters a
 // process has. The first, built with libseccomp, lets everything through
 // but what it refuses: the calls refused outright, by name; those it
 // cannot look into, refused as a kernel without them would (ENOSYS, from

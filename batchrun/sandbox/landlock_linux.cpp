@@ -1,6 +1,8 @@
 // Confining a program on Linux with Landlock: the kernel's interface asked
-// for its version once, and in the program's own process a ruleset of the
-// folders and files it may use, laid on it with no new privileges.
+// for its version once, and for each program a ruleset of the folders and
+// files it may use, made by its world's starter, filled by the world's
+// first process and laid on the program's own process, with no new
+// privileges, as its last step before it waits for its name.
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
@@ -138,12 +140,13 @@ Confinement PrepareConfinement() {
   return confinement;
 }
 
-bool Confine(const Confinement& confinement) {
+int NewRuleset(const Confinement& confinement) {
   const RulesetAttributes attributes{confinement.landlockHeldFiles, confinement.landlockHeldNetwork,
                                      confinement.landlockHeldScopes};
-  const long created = CreateRuleset(&attributes, sizeof attributes, 0);
-  if (created < 0) return false;
-  const int ruleset = static_cast<int>(created);
+  return static_cast<int>(CreateRuleset(&attributes, sizeof attributes, 0));  // always closed on exec
+}
+
+bool AddRules(const Confinement& confinement, int ruleset) {
   const std::uint64_t handled = confinement.landlockHeldFiles;
   bool confined = Add(ruleset, std::string(kOwn), kOwnFolder, handled);
   for (const char* path : kSystemFolders) confined = confined && Add(ruleset, path, kRun, handled);
@@ -152,18 +155,28 @@ bool Confine(const Confinement& confinement) {
     const std::uint64_t access = device < kWrittenDevices ? kReadWrite : kRead;
     confined = confined && Add(ruleset, "/dev/" + std::string(kDevices[device]), access, handled);
   }
-  confined = confined && Add(ruleset, "/proc", kRead, handled);
-  confined = confined && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
-#ifndef KIT_CONFINE_LEAVE_OUT_LANDLOCK  // a test build's, to show what the other walls hold alone
-  confined = confined && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  return confined && Add(ruleset, "/proc", kRead, handled);
+}
+
+bool Confine(int ruleset) {
+#ifdef KIT_CONFINE_LEAVE_OUT_LANDLOCK  // a test build's, to show what the other walls hold alone
+  const bool confined = true;
+#else
+  const bool confined = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
 #endif
   const int number = errno;
   close(ruleset);
   errno = number;
-#ifdef KIT_CONFINE_LEAVE_OUT_FILTER  // a test build's, to show what the other walls hold alone
   return confined;
+}
+
+bool LayFilters(const Confinement& confinement) {
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+#ifdef KIT_CONFINE_LEAVE_OUT_FILTER  // a test build's, to show what the other walls hold alone
+  static_cast<void>(confinement);
+  return true;
 #else
-  return confined && LayCallFilters(confinement);
+  return LayCallFilters(confinement);
 #endif
 }
 

@@ -8,9 +8,10 @@
 // copy with only the program's own /proc mounted on it (building a root
 // for each program cost more than the rest of its start); and the
 // program started there as an ordinary user with no capability,
-// who is never root outside, in a session of its own, Landlock's rules
-// (landlock_linux.cpp) and the system-call filters (filter_linux.cpp) laid
-// on it last.
+// who is never root outside, in a session of its own, the system-call
+// filters (filter_linux.cpp) and Landlock's rules (landlock_linux.cpp)
+// laid on it last; then it waits for the program's name, so that all of
+// this is made ahead of the program's run (world_linux.cpp).
 //
 // Three processes take part, all started by the runner's child, the
 // starter: it makes the namespaces and maps its user into them, then
@@ -18,11 +19,13 @@
 // both as the runner's children (CLONE_PARENT), tells the runner their
 // numbers and ends. Nothing stands between the runner and the program:
 // it waits for the program, passes it signals and takes its figures as
-// for any program. The first process only reaps what is left to it; the
-// kernel spares that process from the signals it has no handler for, so
-// the program is not that one but the next. The first process ends with
-// the runner (its parent-death signal), and with it every process in the
-// namespace.
+// for any program. The first process mounts the namespace's /proc and
+// fills Landlock's ruleset while the program's process takes its own
+// steps, then only reaps what is left to it; the kernel spares that
+// process from the signals it has no handler for, so the program is not
+// that one but the next. The first process ends once the program has
+// ended and nothing it left is running, or with the runner (its
+// parent-death signal), and with it every process in the namespace.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -33,6 +36,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -227,24 +231,46 @@ bool MountOwnProc() {
   return masked;
 }
 
-// The program's side: its /proc, its user with no capability, a keyring,
-// a session and an input of its own, then Landlock's rules, and the exec.
-// Why it failed goes to the runner through the pipe that the exec closes.
-[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, const char* path, char* const* arguments,
-                                        int report) {
-  bool confined = MountOwnProc() && DropCapabilities() &&
-                  syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
+// The program's side: its user with no capability, a keyring, a session
+// and an input of its own, the system-call filters, then, once the first
+// process has mounted the world's /proc and filled Landlock's ruleset
+// (which it does meanwhile, on another processor), that ruleset laid on
+// it, and, once the runner sends the program's name, the exec. Why it failed goes to the runner through the
+// pipe that the exec closes. A world that no program comes for is told no
+// name, and ends.
+[[noreturn]] void BecomeConfinedProgram(const Confinement& confinement, int order, int report, int procMounted,
+                                        int ruleset) {
+  bool confined = DropCapabilities() && syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 && setsid() >= 0;
   if (confined) {
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
     confined = nothing >= 0 && dup2(nothing, 0) == 0;
   }
   // Of what this process was given, only the standard streams reach the
   // program: every other descriptor ends with the exec.
-  confined = confined && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0 && Confine(confinement);
+  confined = confined && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0 && LayFilters(confinement);
   if (!confined) {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   }
+  // The first process said why, when it could not mount it.
+  char mounted = 0;
+  while (read(procMounted, &mounted, 1) < 0 && errno == EINTR) {
+  }
+  if (mounted != 1) _exit(127);
+  if (!Confine(ruleset)) {
+    Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
+    _exit(127);
+  }
+  char path[NAME_MAX + 3] = "./";
+  std::size_t size = 2;
+  for (ssize_t got = 1; got != 0 && size < sizeof path - 1;) {
+    got = read(order, path + size, sizeof path - 1 - size);
+    if (got < 0 && errno != EINTR) _exit(127);
+    if (got > 0) size += static_cast<std::size_t>(got);
+  }
+  if (size == 2) _exit(0);
+  path[size] = '\0';
+  char* arguments[] = {path + 2, nullptr};
   timespec used{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
   Tell(report, {.kind = StartMessage::kStarting, .cpuNanoseconds = used.tv_sec * 1'000'000'000LL + used.tv_nsec});
@@ -253,11 +279,16 @@ bool MountOwnProc() {
   _exit(127);
 }
 
-// The first process of the namespace: it reaps what is left to it, its
-// figures added up for the runner, until it ends with the runner, and
-// holds nothing the program could use. The runner's descriptor shows
+// The first process of the namespace: it mounts the namespace's /proc and
+// adds Landlock's rules to the program's ruleset, which the program's
+// process waits for, then reaps what is left to it, its figures added up
+// for the runner, until the program has ended and nothing it left is
+// there (so that the world's end goes on beside the runner's taking of
+// the program's), or until the runner ends, and holds nothing the program
+// could use. The runner's descriptor shows
 // whether the runner ended before the parent-death signal was set.
-[[noreturn]] void BeFirstProcess(int runner, Reaped* reaped, int report) {
+[[noreturn]] void BeFirstProcess(const Confinement& confinement, int runner, Reaped* reaped, int report,
+                                 int procMounted, int ruleset, int programMade) {
   HideCommandLine();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   pollfd ended{runner, POLLIN, 0};
@@ -265,25 +296,56 @@ bool MountOwnProc() {
   prctl(PR_SET_DUMPABLE, 0);
   // A step that fails here is the confinement's: said as the program's
   // own steps are, since the program ends with this process.
+  if (!MountOwnProc() || !AddRules(confinement, ruleset)) {
+    Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
+    _exit(127);
+  }
+  // A program's process that has ended already said why. What this
+  // process was given is closed once it has told (among it the mount
+  // namespace of the world before, whose end then comes here).
+  const char mounted = 1;
+  [[maybe_unused]] const ssize_t told = write(procMounted, &mounted, 1);
   if (chdir("/") != 0 || !DropCapabilities()) {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
   }
+  // The program's process, once the starter has made it, is the second
+  // of the namespace.
+  char made = 0;
+  while (read(programMade, &made, 1) < 0 && errno == EINTR) {
+  }
   close_range(0, ~0U, 0);
+  const int program = made == 1 ? static_cast<int>(syscall(SYS_pidfd_open, 2, 0)) : -1;
   sigset_t childEnded;
   sigemptyset(&childEnded);
   sigaddset(&childEnded, SIGCHLD);
   sigprocmask(SIG_BLOCK, &childEnded, nullptr);
+  const int signals = signalfd(-1, &childEnded, SFD_CLOEXEC | SFD_NONBLOCK);
+  bool programEnded = program < 0;
   for (;;) {
     rusage used{};
-    while (wait4(-1, nullptr, WNOHANG, &used) > 0) {
+    pid_t gone = 0;
+    while ((gone = wait4(-1, nullptr, WNOHANG, &used)) > 0) {
       const auto nanoseconds = [](const timeval& time) {
         return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_usec) * 1000;
       };
       reaped->cpuNanoseconds += nanoseconds(used.ru_utime) + nanoseconds(used.ru_stime);
       if (used.ru_maxrss > reaped->peakKibibytes) reaped->peakKibibytes = used.ru_maxrss;
     }
-    sigwaitinfo(&childEnded, nullptr);
+    // The program ended and left nothing to this process (all it left has
+    // ended and been reaped): the world is over, and ends now, beside the
+    // runner's taking of the program's end rather than after it.
+    if (programEnded && gone < 0 && errno == ECHILD) _exit(0);
+    if (signals < 0) {
+      sigwaitinfo(&childEnded, nullptr);
+      continue;
+    }
+    pollfd ready[2] = {{signals, POLLIN, 0}, {program, POLLIN, 0}};
+    if (poll(ready, programEnded ? 1 : 2, -1) < 0) continue;
+    if (ready[1].revents != 0) programEnded = true;
+    signalfd_siginfo taken{};
+    while (read(signals, &taken, sizeof taken) == sizeof taken) {
+    }
   }
 }
 
@@ -451,8 +513,8 @@ void Tell(int pipe, const StartMessage& message) {
   if (write(pipe, &message, sizeof message) < 0) _exit(127);
 }
 
-[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report,
-                                Reaped* reaped) {
+[[noreturn]] void StartConfined(const Confinement& confinement, int order, int report, Reaped* reaped,
+                                int previousMounts) {
   const auto notConfined = [report]() {
     Tell(report, {StartMessage::kNotConfined, errno != 0 ? errno : EPERM});
     _exit(127);
@@ -476,13 +538,37 @@ void Tell(int pipe, const StartMessage& message) {
   }
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
   if (prctl(PR_SET_DUMPABLE, 1) != 0) notConfined();
-  if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId)) notConfined();
+  // The first process tells the program's process through one pipe that
+  // the namespace's /proc is mounted (each closes the other's end), and
+  // the starter tells the first process through the other that the
+  // program's process is made.
+  int procMounted[2], programMade[2];
+  if (unshare(kNamespaces) != 0 || !MapIds(kInsideId, kInsideId) || pipe2(procMounted, O_CLOEXEC) != 0 ||
+      pipe2(programMade, O_CLOEXEC) != 0) {
+    notConfined();
+  }
+  // Landlock's ruleset, which the first process fills meanwhile.
+  const int ruleset = NewRuleset(confinement);
+  if (ruleset < 0) notConfined();
   const pid_t first = ForkSibling();
-  if (first == 0) BeFirstProcess(runner, reaped, report);
+  if (first == 0) {
+    close(procMounted[0]);
+    close(programMade[1]);
+    BeFirstProcess(confinement, runner, reaped, report, procMounted[1], ruleset, programMade[0]);
+  }
   if (first < 0) notConfined();
   const pid_t program = ForkSibling();
-  if (program == 0) BecomeConfinedProgram(confinement, path, arguments, report);
+  if (program == 0) {
+    close(procMounted[1]);
+    close(programMade[0]);
+    close(programMade[1]);
+    if (previousMounts >= 0) close(previousMounts);
+    BecomeConfinedProgram(confinement, order, report, procMounted[0], ruleset);
+  }
   if (program < 0) notConfined();
+  const char made = 1;
+  if (write(programMade[1], &made, 1) != 1) notConfined();
+  if (previousMounts >= 0) close(previousMounts);
   Tell(report, {.kind = StartMessage::kProcesses, .program = program, .first = first});
   _exit(0);
 }

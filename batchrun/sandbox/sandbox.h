@@ -1,7 +1,10 @@
 // Confining the programs that RunProgram (batchrun/runner/runner.h) starts: what this
 // system can hold them to, prepared once in this process; the start of
-// each in a world of its own, its Landlock rules laid on it last.
+// each in a world of its own, made ahead of its run, the system-call
+// filters and Landlock's rules laid on it last.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -50,12 +53,6 @@ struct Confinement {
 // What this system can confine a program to, asked of it once.
 Confinement PrepareConfinement();
 
-// Lays Landlock's rules on this process, and whatever it starts, as
-// prepared, with no new privileges, and then the system-call filters:
-// only calls that are safe between fork and exec. False, with errno set, when it could not; the process must
-// then not go on to run the program.
-bool Confine(const Confinement& confinement);
-
 // What the processes of a program's start tell the runner through the
 // pipe it gives them, one whole message a write (never split, being
 // smaller than a pipe's atomic write): that the program is about to be
@@ -85,17 +82,54 @@ struct Reaped {
 };
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
-// Runs in the process that RunProgram forked for a confined program, as
-// the last step there, and so does not return: makes the namespaces, in
-// them the first process and the program, with no capability and
-// confined so, both as children of this process's parent (the runner),
-// tells the runner their numbers and ends. The program has this process's
-// standard output and error and limits; the runner waits for it and
-// passes it signals as it does for any program. Why it could not be
-// confined, or started, goes through the pipe; the first process adds
-// what it reaps to "reaped", and ends when the runner does, and every
-// process of the namespace with it.
-[[noreturn]] void StartConfined(const Confinement& confinement, const char* path, char* const* arguments, int report,
-                                Reaped* reaped);
+// A confined program's world, made ahead of its run (batchrun/sandbox/world_linux.cpp):
+// the shared page its first process adds up what it reaps in, and the two
+// pipes between the runner and the world's processes, each end closed
+// where it is not used: the start messages, and the name of the program,
+// which the world's process waits for, confined, and then runs.
+struct World {
+  pid_t starter = -1;        // the runner's child that makes it, and ends once it has
+  int report[2] = {-1, -1};  // the start messages: the runner's end to read, the world's to write
+  int order[2] = {-1, -1};   // the name: the world's end to read, the runner's to write
+  Reaped* reaped = nullptr;
+};
+
+// The page and the pipes of a new world, before its starter is forked;
+// false, with errno set and nothing left open, when they could not be made.
+bool OpenWorld(World& world);
+
+// Sends the program's name (of a file in the current folder) to the
+// world, whose process then runs it: the runner's end of that pipe is
+// closed, so that what is read is the whole name.
+void Order(World& world, std::string_view name);
+
+// The mount namespace of the world of the program of that number, held
+// open (a descriptor), or -1 when it cannot be: its end, which costs more
+// than the rest of the world's, then comes once the descriptor is closed,
+// by whichever process holds it last, not with the world's first process.
+int HoldMounts(pid_t program);
+
+// Ends a world that no program came for: its process is told no name,
+// its first process, and with it all of its namespace, is killed, every
+// process of it reaped, and the runner's ends and the page let go.
+void EndWorld(World& world);
+
+// Runs in the process that the runner forked for a confined program's
+// world, as the last step there, and so does not return: makes the
+// namespaces, in them the first process and the program's process, with
+// no capability and confined so, both as children of this process's
+// parent (the runner), tells the runner their numbers and ends. The
+// program's process has this process's standard output and error and
+// limits; it waits for the name of the program through "order", and runs
+// it; the runner waits for it and passes it signals as it does for any
+// program. Why it could not be confined, or started, goes through the
+// report pipe; the first process adds what it reaps to "reaped", and ends
+// once the program has ended and left nothing running, or when the runner
+// does, and every process of the namespace with it. The
+// mount namespace of the world before, when one is given held, is let go
+// by the first process once it has mounted the world's /proc, off the
+// way of the program's start.
+[[noreturn]] void StartConfined(const Confinement& confinement, int order, int report, Reaped* reaped,
+                                int previousMounts);
 
 }  // namespace sandbox

@@ -42,6 +42,24 @@ bool MaskProc(int root);
 // first process of a program's world, a copy of batchrun.
 void HideCommandLine();
 
+// Landlock's rules for a confined program (batchrun/sandbox/landlock_linux.cpp),
+// each step in the process of the program's world that takes it: a new
+// ruleset, held back what the confinement holds, for the program and the
+// first process both to hold; the rules of the places the program may
+// use added to it, from inside the world, with its own /proc mounted; and
+// the ruleset laid on the program's process, and closed, once the
+// filters are (LayFilters). Each makes only calls that are safe between
+// fork and exec and that the filters let through; -1 or false, with
+// errno set, when it could not, and the process must then not go on to
+// run the program.
+int NewRuleset(const Confinement& confinement);
+bool AddRules(const Confinement& confinement, int ruleset);
+bool Confine(int ruleset);
+
+// Gives this process, and whatever it starts, no new privileges, and lays
+// the system-call filters on it, as prepared.
+bool LayFilters(const Confinement& confinement);
+
 // Builds the system-call filters that are laid on each program last; why
 // they could not be built is set, and none returned, when they could not.
 std::vector<std::string> MakeCallFilters(std::string& why);
