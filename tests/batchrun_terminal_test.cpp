@@ -752,10 +752,18 @@ TEST(BatchrunAtTerminal, GoesOnWhenTheWindowChanges) {
   }
 }
 
-// How many of the processes are stopped.
+// How many of the processes are stopped, and how many are still there:
+// neither gone nor ended (a short-lived one, such as the loop's sleep, may
+// end between the look that found it and the stop).
 int Stopped(const std::vector<std::string>& processes) {
   return static_cast<int>(
       std::count_if(processes.begin(), processes.end(), [](const std::string& pid) { return State(pid) == 'T'; }));
+}
+int Living(const std::vector<std::string>& processes) {
+  return static_cast<int>(std::count_if(processes.begin(), processes.end(), [](const std::string& pid) {
+    const char state = State(pid);
+    return state != '?' && state != 'Z' && state != 'X';
+  }));
 }
 
 }  // namespace
@@ -770,8 +778,12 @@ TEST(BatchrunAtTerminal, StopsTheWholeJobAtAStopSentToIt) {
     for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
       SCOPED_TRACE(std::string(strsignal(stop)) + (confined ? ", confined" : ""));
       Scratch scratch;
+      // The loop's sleep in a subshell, which forks: a shell that starts a
+      // command by vfork cannot stop until it has started, and a stop that
+      // comes in between stops the started process alone (the page's
+      // CAVEATS), which is not what this row is for.
       WriteScript(scratch, "program.exe",
-                  "sleep 30 &\necho $! > child.pid\nwhile [ ! -e go.txt ]; do sleep 0.02; done\nkill $!\n");
+                  "sleep 30 &\necho $! > child.pid\nwhile [ ! -e go.txt ]; do (sleep 0.02); done\nkill $!\n");
       scratch.Write("script.bat", "program.exe\r\n");
       AtTerminal terminal(scratch, confined ? std::vector<std::string>{"--confine"} : std::vector<std::string>{});
       if (!terminal.Opened()) GTEST_SKIP() << kNoTerminal;
@@ -786,8 +798,9 @@ TEST(BatchrunAtTerminal, StopsTheWholeJobAtAStopSentToIt) {
       ASSERT_GE(processes.size(), 2u);
       kill(std::stoi(batchrun), stop);
       ASSERT_EQ(terminal.Report(), "stopped " + std::to_string(stop));
-      EXPECT_TRUE(kit_test::WaitFor([&] { return Stopped(processes) == static_cast<int>(processes.size()); }))
-          << Stopped(processes) << " of " << processes.size() << " stopped";
+      EXPECT_TRUE(kit_test::WaitFor([&] { return Stopped(processes) == Living(processes); }))
+          << Stopped(processes) << " of " << Living(processes) << " stopped";
+      EXPECT_GE(Stopped(processes), 2) << "the program and its child, at least, are stopped";
       terminal.Fg();
       EXPECT_TRUE(kit_test::WaitFor([&] { return Stopped(processes) == 0; })) << Stopped(processes) << " still stopped";
       scratch.Write("go.txt", "");
