@@ -34,6 +34,7 @@
 #include "batchrun/runner/descendants_linux.h"
 #include "batchrun/runner/guard_linux.h"
 #include "batchrun/runner/runner.h"
+#include "batchrun/runner/signals_linux.h"
 #include "batchrun/sandbox/sandbox.h"
 #include "host/host.h"
 #include "host/posix_error.h"
@@ -42,52 +43,6 @@ extern char** environ;
 
 namespace runner {
 namespace {
-
-// The signals, in the kernel's own mask of 64, through its own calls:
-// they reach every signal, also the two that the C library keeps for its
-// threads and will not name in its calls.
-using Signals = std::uint64_t;
-constexpr int kHighestSignal = 64;
-constexpr Signals Bit(int number) { return Signals{1} << (number - 1); }
-constexpr Signals kJobControl = Bit(SIGTSTP) | Bit(SIGTTIN) | Bit(SIGTTOU);
-
-Signals SetMask(int how, Signals signals) {
-  Signals before = 0;
-  syscall(SYS_rt_sigprocmask, how, &signals, &before, sizeof signals);
-  return before;
-}
-
-// Takes one of the signals held back, once one is pending or the wait is
-// over (none: at once; nullptr: no end); the signal, or -1.
-int NextSignal(Signals signals, siginfo_t& info, const timespec* wait) {
-  return static_cast<int>(syscall(SYS_rt_sigtimedwait, &signals, &info, wait, sizeof signals));
-}
-
-// A signal's action as the kernel takes it: the handler first, then
-// flags, a restorer and a mask, all zero here.
-struct Action {
-  void* handler = nullptr;  // SIG_DFL
-  unsigned long rest[7] = {};
-};
-
-bool Ignored(int number) {
-  Action action;
-  return syscall(SYS_rt_sigaction, number, nullptr, &action, sizeof(Signals)) == 0 &&
-         action.handler == reinterpret_cast<void*>(SIG_IGN);
-}
-
-// Safe between fork and exec.
-void SetDefault(int number) {
-  const Action action;
-  syscall(SYS_rt_sigaction, number, &action, nullptr, sizeof(Signals));
-}
-
-// Whether a signal's default action ends the process: every one but those
-// of job control, a child's end, a window's change and urgent data.
-constexpr bool EndsByDefault(int number) {
-  return number != SIGCHLD && number != SIGCONT && number != SIGSTOP && number != SIGTSTP && number != SIGTTIN &&
-         number != SIGTTOU && number != SIGURG && number != SIGWINCH;
-}
 
 // The signals of job control and of a child's end, which the runs rely on.
 constexpr int kReset[] = {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
