@@ -33,6 +33,7 @@
 
 #include "batchrun/runner/descendants_linux.h"
 #include "batchrun/runner/guard_linux.h"
+#include "batchrun/runner/relays_linux.h"
 #include "batchrun/runner/runner.h"
 #include "batchrun/runner/signals_linux.h"
 #include "batchrun/sandbox/sandbox.h"
@@ -103,23 +104,6 @@ Start ReadStart(int report) {
   }
 }
 
-// A relay: a pipe that the program writes one of its standard streams
-// to, in place of batchrun's own, and that this process reads and writes
-// on to its own stream. A confined program has one for each, so that it
-// never holds batchrun's streams; under an output limit, a standard
-// output or error that is a regular file has one, so that the limit holds
-// only the files the program writes itself. When batchrun's output and
-// errors are one file or pipe the program's two streams share one relay,
-// which keeps their order.
-struct Relay {
-  int from = -1;         // this process's end of the pipe
-  int given = -1;        // the program's, until it has started
-  int to = -1;           // the stream it stands for
-  bool regular = false;  // that stream is a regular file, which takes any write whole
-  std::string waiting;   // read, and written on up to "done"
-  std::size_t done = 0;
-};
-
 // One run: the program, the terminal of this process's session (-1 for
 // none), the signals passed on and those held back for the wait, the mask
 // to give back afterwards, and the signals the terminal sent meanwhile.
@@ -158,105 +142,10 @@ struct Run {
   double cpuBefore = 0;
 };
 
-bool Waits(const Relay& relay) { return relay.done < relay.waiting.size(); }
-
-// Writes on what the relay holds, as far as its stream takes it now (with
-// "wait", all of it, waiting for room): a regular file takes any write, a
-// pipe or terminal a write as large as poll says it has room for, so that
-// this process never blocks on a full output, whether or not it is
-// non-blocking. A stream whose reader has gone ends the relay: its pipe
-// is closed, so that the program's next write fails as it would on the
-// stream itself, by SIGPIPE. A stream that fails otherwise (a full disk)
-// loses what waited.
-void WriteOn(Relay& relay, bool wait) {
-  while (Waits(relay)) {
-    pollfd room{relay.to, POLLOUT, 0};
-    const int ready = poll(&room, 1, wait ? -1 : 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return;
-    const std::size_t left = relay.waiting.size() - relay.done;
-    const ssize_t put = write(relay.to, relay.waiting.data() + relay.done,
-                              relay.regular ? left : std::min<std::size_t>(left, PIPE_BUF));
-    if (put > 0) {
-      relay.done += static_cast<std::size_t>(put);
-      continue;
-    }
-    if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (wait) continue;
-      return;
-    }
-    if (put < 0 && errno == EPIPE) {  // this process ignores SIGPIPE, for its own writes
-      if (relay.from >= 0) close(relay.from);
-      relay.from = -1;
-    }
-    relay.done = relay.waiting.size();
-  }
-}
-
-// Reads what the program wrote, once all that was read before is written
-// on; at the pipe's end, or a failure, the pipe is closed.
-void ReadIn(Relay& relay) {
-  if (relay.from < 0 || Waits(relay)) return;
-  relay.waiting.resize(64 * 1024);
-  relay.done = 0;
-  const ssize_t got = read(relay.from, relay.waiting.data(), relay.waiting.size());
-  relay.waiting.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-    close(relay.from);
-    relay.from = -1;
-  }
-}
-
-// Moves what the program wrote on, as far as its stream takes it now.
-void RelayNow(Relay& relay) {
-  for (;;) {
-    ReadIn(relay);
-    if (!Waits(relay)) return;
-    WriteOn(relay, false);
-    if (Waits(relay)) return;
-  }
-}
-
-// What a relay waits for: room in its stream while something is to be
-// written on, else what the program writes.
-pollfd Watch(const Relay& relay) { return Waits(relay) ? pollfd{relay.to, POLLOUT, 0} : pollfd{relay.from, POLLIN, 0}; }
-
 void CloseGivenEnds(Run& run) {
   if (run.relays[2].given >= 0 && run.relays[2].given != run.relays[1].given) close(run.relays[2].given);
   if (run.relays[1].given >= 0) close(run.relays[1].given);
   run.relays[1].given = run.relays[2].given = -1;
-}
-
-// The relays a run takes (Relay); whether they are ready, with errno set
-// and none left open when not.
-bool MakeRelayPipes(Relay (&relays)[3], const Limits& limits) {
-  struct stat files[3] = {};
-  for (int stream = 1; stream <= 2; ++stream) {
-    if (fstat(stream, &files[stream]) != 0) continue;
-    const bool regular = S_ISREG(files[stream].st_mode);
-    if (!limits.confinement && !(limits.outputBytes > 0 && regular)) continue;
-    Relay& relay = relays[stream];
-    if (stream == 2 && relays[1].given >= 0 && files[1].st_dev == files[2].st_dev &&
-        files[1].st_ino == files[2].st_ino) {
-      relay.given = relays[1].given;
-      continue;
-    }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-      const int number = errno;
-      if (relays[1].from >= 0) close(relays[1].from);
-      if (relays[1].given >= 0) close(relays[1].given);
-      relays[1] = relays[2] = Relay{};
-      errno = number;
-      return false;
-    }
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    relay.from = ends[0];
-    relay.given = ends[1];
-    relay.to = stream;
-    relay.regular = regular;
-  }
-  return true;
 }
 
 // With relays, the held signals a descriptor to be waited for beside
@@ -313,16 +202,7 @@ Signal Await(Run& run, const timespec* wait) {
 void FinishRelays(Run& run) {
   if (run.signals >= 0) close(run.signals);
   run.signals = -1;
-  for (int stream = 1; stream <= 2; ++stream) {
-    Relay& relay = run.relays[stream];
-    for (;;) {
-      ReadIn(relay);
-      if (!Waits(relay)) break;
-      WriteOn(relay, true);
-    }
-    if (relay.from >= 0) close(relay.from);
-    relay.from = -1;
-  }
+  for (int stream = 1; stream <= 2; ++stream) FinishRelay(run.relays[stream]);
 }
 
 // The descriptor of the terminal that controls this process's session,
@@ -749,13 +629,6 @@ struct WorldAhead {
   const sandbox::Confinement* confinement = nullptr;
 };
 std::optional<WorldAhead> ahead;
-
-void CloseRelays(Relay (&relays)[3]) {
-  for (int stream = 1; stream <= 2; ++stream) {
-    if (relays[stream].from >= 0) close(relays[stream].from);
-    relays[stream].from = -1;
-  }
-}
 
 // Makes a world for a program held to those limits, up to its process
 // waiting for the name; errno set when it could not be started. The mount
