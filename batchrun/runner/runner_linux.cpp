@@ -36,11 +36,10 @@
 #include "batchrun/runner/relays_linux.h"
 #include "batchrun/runner/runner.h"
 #include "batchrun/runner/signals_linux.h"
+#include "batchrun/runner/start_linux.h"
 #include "batchrun/sandbox/sandbox.h"
 #include "host/host.h"
 #include "host/posix_error.h"
-
-extern char** environ;
 
 namespace runner {
 namespace {
@@ -63,45 +62,6 @@ double SecondsOf(const timeval& time) {
 timespec Interval(double seconds) {
   const double whole = std::floor(seconds);
   return {static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
-}
-
-// The start's messages (batchrun/sandbox/sandbox.h) as the runner reads them, until the
-// exec of the program closes the pipe: whether the program was about to
-// start, why it could not, and what it was confined in.
-struct Start {
-  bool starting = false;     // its exec was the next step
-  bool notConfined = false;  // a step of its confinement failed
-  int error = 0;             // why it could not start, or be confined
-  pid_t program = 0;         // a confined program's own process
-  pid_t first = 0;           // and the first process of its namespace
-  double cpuBefore = 0;      // the processor time its process used before the exec
-};
-
-Start ReadStart(int report) {
-  Start start;
-  sandbox::StartMessage message;
-  for (;;) {
-    const ssize_t got = read(report, &message, sizeof message);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != sizeof message) return start;
-    switch (message.kind) {
-      case sandbox::StartMessage::kStarting:
-        start.starting = true;
-        start.cpuBefore = static_cast<double>(message.cpuNanoseconds) / 1e9;
-        break;
-      case sandbox::StartMessage::kNotConfined:
-        start.notConfined = true;
-        start.error = message.error;
-        break;
-      case sandbox::StartMessage::kCannotStart:
-        start.error = message.error;
-        break;
-      case sandbox::StartMessage::kProcesses:
-        start.program = message.program;
-        start.first = message.first;
-        break;
-    }
-  }
 }
 
 // One run: the program, the terminal of this process's session (-1 for
@@ -263,66 +223,6 @@ void SignalAll(const Run& run, int number, pid_t reachedGroup = 0) {
 // terminal. One that exits leaves them as it set them.
 void SetModesBack(const Run& run) {
   if (InForeground(run)) tcsetattr(run.terminal, TCSADRAIN, &run.modes);
-}
-
-// The program's side of the start, between fork and exec, with only the
-// calls that are safe there: its process group ("group": the job's at a
-// terminal, 0 for one of its own away from one, -1 to keep the one it
-// has), the relays' pipes as its standard output and error, death with
-// its parent ("parent": a plain program's guard, or this process), every
-// signal at its default and none held back, then the limits, and last
-// the exec; or, when it is to be confined, the start of the confined
-// program's world from this process (batchrun/sandbox/sandbox.h), which
-// ends this one, the program's process waiting there for its name
-// through "order", and the world before's mount namespace given to it to
-// let go. Why a step failed goes to the runner through the pipe that the
-// exec closes; for a confined program, every failure is its
-// confinement's, so that it never runs.
-[[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, pid_t group,
-                                const Relay (&relays)[3], const Limits& limits, int report, int order,
-                                sandbox::Reaped* reaped, int previousMounts) {
-  const auto failed = [&]() {
-    const sandbox::StartMessage::Kind kind =
-        limits.confinement ? sandbox::StartMessage::kNotConfined : sandbox::StartMessage::kCannotStart;
-    sandbox::Tell(report, {kind, errno != 0 ? errno : EPERM});
-    _exit(127);
-  };
-  if (group >= 0 && setpgid(0, group) != 0) failed();
-  for (int stream = 1; stream <= 2; ++stream) {
-    if (relays[stream].given >= 0 && dup2(relays[stream].given, stream) != stream) failed();
-  }
-  // Killed when its parent ends, even when that ended before the request.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed();
-  if (getppid() != parent) _exit(127);
-  for (int number = 1; number <= kHighestSignal; ++number) SetDefault(number);
-  SetMask(SIG_SETMASK, 0);
-
-  // The restrictions each program is held to, all set here, just before
-  // the exec: each limit is both the soft and the hard one, so that the
-  // program cannot raise it, but never above the hard one it had. The
-  // stack may grow as far as the memory limit (its soft limit alone).
-  const auto limit = [&failed](int resource, std::uint64_t bytes, bool soft) {
-    if (bytes == 0) return;
-    rlimit held{};
-    getrlimit(resource, &held);
-    const rlim_t most = std::numeric_limits<rlim_t>::max() - 1;  // the greatest that is not "no limit"
-    const rlim_t wanted = std::min(held.rlim_max, bytes < most ? static_cast<rlim_t>(bytes) : most);
-    held.rlim_cur = wanted;
-    if (!soft) held.rlim_max = wanted;
-    if (setrlimit(resource, &held) != 0) failed();
-  };
-  limit(RLIMIT_AS, limits.bytes, false);
-  limit(RLIMIT_STACK, limits.bytes, true);
-  limit(RLIMIT_FSIZE, limits.outputBytes, false);
-  if (limits.confinement) sandbox::StartConfined(*limits.confinement, order, report, reaped, previousMounts);
-
-  timespec used{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-  sandbox::Tell(report, {.kind = sandbox::StartMessage::kStarting,
-                         .cpuNanoseconds = used.tv_sec * 1'000'000'000LL + used.tv_nsec});
-  execve(path, arguments, environ);
-  sandbox::Tell(report, {sandbox::StartMessage::kCannotStart, errno});
-  _exit(127);
 }
 
 // The program stopped at the terminal, by any signal, or a stop came to
