@@ -38,6 +38,7 @@
 #include "batchrun/runner/runner.h"
 #include "batchrun/runner/signals_linux.h"
 #include "batchrun/runner/start_linux.h"
+#include "batchrun/runner/terminal_linux.h"
 #include "batchrun/runner/worlds_ahead_linux.h"
 #include "batchrun/sandbox/sandbox.h"
 #include "host/host.h"
@@ -129,42 +130,6 @@ void FinishRelays(Run& run) {
   for (int stream = 1; stream <= 2; ++stream) FinishRelay(run.relays[stream]);
 }
 
-// The descriptor of the terminal that controls this process's session,
-// among its standard streams, or -1. At a terminal the program is part of
-// this process's job, in its process group, as a shell's pipeline is:
-// the terminal's foreground, the keys' signals and the stops are the
-// job's, and the terminal is handed on only to a group the program makes
-// its own (HandTerminal). Elsewhere it has a group of its own, so that a
-// signal to this process's group reaches it once, passed on.
-int SessionTerminal() {
-  for (int standard = 0; standard <= 2; ++standard) {
-    if (isatty(standard) && tcgetpgrp(standard) >= 0) return standard;  // only the session's own terminal answers
-  }
-  return -1;
-}
-
-bool InForeground(const Run& run) { return run.terminal >= 0 && tcgetpgrp(run.terminal) == getpgrp(); }
-
-// A program that put itself in a process group of its own has left the
-// job, and is stopped when it reads the terminal (or writes to it under
-// tostop): while the job has the terminal, that group is given it, as a
-// shell gives it to a job, and goes on; whether it was.
-bool HandTerminal(Run& run) {
-  const pid_t group = getpgid(run.program);
-  if (group <= 0 || group == getpgrp() || !InForeground(run) || tcsetpgrp(run.terminal, group) != 0) return false;
-  run.handed = group;
-  kill(-group, SIGCONT);
-  return true;
-}
-
-// The terminal given to the program's own group is the job's again, if
-// that group still has it (SIGTTOU is held back, so that this process may
-// take it from outside the foreground).
-void ReclaimTerminal(Run& run) {
-  if (run.handed > 0 && tcgetpgrp(run.terminal) == run.handed) tcsetpgrp(run.terminal, getpgrp());
-  run.handed = 0;
-}
-
 // Sends the signal to the program's group when it has one of its own,
 // and to every process that descends from this one outside it, once
 // each, but for those of the group given (the terminal's hang-up reached
@@ -179,14 +144,6 @@ void SignalAll(const Run& run, int number, pid_t reachedGroup = 0) {
     if ((run.ownGroup && group == run.program) || (reachedGroup > 0 && group == reachedGroup)) continue;
     kill(process, number);
   }
-}
-
-// A program that was ended, by a signal or at the time limit, rather than
-// exiting, had no chance to set the terminal's modes back: they are set
-// as they were before it, as a shell does, while the job has the
-// terminal. One that exits leaves them as it set them.
-void SetModesBack(const Run& run) {
-  if (InForeground(run)) tcsetattr(run.terminal, TCSADRAIN, &run.modes);
 }
 
 // The program stopped at the terminal, by any signal, or a stop came to
@@ -213,11 +170,6 @@ void StopWithProgram(Run& run, int stopSignal) {
   run.paused += Now() - stoppedAt;
   run.deadline += Now() - stoppedAt;
   SignalAll(run, SIGCONT);
-}
-
-bool FromTheTerminal(const Run& run, int number, int code) {
-  return run.terminal >= 0 && code == SI_KERNEL &&
-         (number == SIGINT || number == SIGQUIT || number == SIGHUP || (Bit(number) & kJobControl) != 0);
 }
 
 // A signal taken during the wait (in the grace after a signal, "passing"):
