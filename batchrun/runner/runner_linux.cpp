@@ -2,8 +2,12 @@
 // and its limits, its place in batchrun's job at a terminal, the wait
 // within the time limit, its stops shown as the job's, the signals passed
 // on, the copying of its output past an output limit, and the end of
-// everything it started, wherever that went, found through /proc; a
-// plain program's state through its guard (batchrun/runner/guard_linux.h).
+// everything it started, wherever that went, found through /proc. The
+// parts it stands on are beside it: the kernel's signal calls
+// (signals_linux.h), the relays (relays_linux.h), the program's side of
+// the start (start_linux.h), the worlds made ahead
+// (worlds_ahead_linux.h), the terminal (terminal_linux.h) and a plain
+// program's state through its guard (guarded_linux.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +37,7 @@
 
 #include "batchrun/runner/descendants_linux.h"
 #include "batchrun/runner/guard_linux.h"
+#include "batchrun/runner/guarded_linux.h"
 #include "batchrun/runner/relays_linux.h"
 #include "batchrun/runner/run_linux.h"
 #include "batchrun/runner/runner.h"
@@ -224,65 +229,6 @@ void ReapWhatWasLeft(Run& run) {
   }
 }
 
-// What the guard reported since the last look, without waiting. The end
-// of its pipe, the guard gone, is the program's end too: its status is
-// then this process's to take, its process this process's child.
-void ReadReports(Run& run) {
-  GuardReport report;
-  for (;;) {
-    const ssize_t got = read(run.reports, &report, sizeof report);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return;
-    if (got != sizeof report) {
-      run.ended = true;
-      return;
-    }
-    if (report.kind == GuardReport::kStopped) run.stop = report.signal;
-    if (report.kind == GuardReport::kContinued) run.stop = 0;
-    if (report.kind == GuardReport::kEnded) run.ended = true;
-  }
-}
-
-// Whether the process of that number is stopped now, as /proc says.
-bool StoppedNow(pid_t process) {
-  const int file = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return false;
-  char text[512];
-  const ssize_t got = read(file, text, sizeof text - 1);
-  close(file);
-  if (got <= 0) return false;
-  text[got] = '\0';
-  const char* close = std::strrchr(text, ')');
-  return close && close[1] == ' ' && close[2] == 'T';
-}
-
-// The program's state since the last look: whether it has ended, its end
-// not yet taken, or else the signal of a stop not yet acted on (looked
-// for at a terminal alone, where its stops are the job's), or neither. A
-// plain program's is what its guard reported, a stop only while the
-// program is still stopped: one that this process has continued since
-// (StopWithProgram) was acted on already. A confined program is this
-// process's own child.
-struct State {
-  bool ended = false;
-  int stopped = 0;
-};
-State ProgramState(Run& run) {
-  if (run.guard > 0) {
-    ReadReports(run);
-    const bool stopped = run.terminal >= 0 && run.stop != 0 && !run.ended && StoppedNow(run.program);
-    const State state{run.ended, stopped ? run.stop : 0};
-    run.stop = 0;
-    return state;
-  }
-  siginfo_t info{};
-  const int flags = WEXITED | WNOHANG | WNOWAIT | (run.terminal >= 0 ? WSTOPPED : 0);
-  if (waitid(P_PID, static_cast<id_t>(run.program), &info, flags) != 0 || info.si_pid != run.program) return {};
-  if (info.si_code != CLD_STOPPED) return {.ended = true};
-  waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // consumed, so seen once
-  return {.stopped = info.si_status};
-}
-
 // Waits until the program ends, without taking its status, until the
 // run's deadline (which time stopped at the terminal moves on) or, in the
 // grace after a signal, that deadline, or until a signal is to be passed
@@ -304,60 +250,6 @@ Waited WaitForEnd(Run& run, double deadline, bool passing) {
     const Signal taken = Await(run, std::isinf(left) ? nullptr : &wait);
     if (taken.number > 0 && Taken(run, taken.number, taken.code, passing)) return Waited::kToPassOn;
   }
-}
-
-// A plain program's end, through its guard: told that the run is over,
-// by the end of the life pipe, the guard ends all that is left, reports
-// the program's status and the figures of all it reaped, and ends. A
-// guard that died first left the program, and what it took over, to this
-// process, which ends and reaps them in the rounds after.
-void EndGuarded(Run& run, Ended& ended) {
-  close(run.life);
-  run.life = -1;
-  GuardReport report;
-  for (;;) {
-    const ssize_t got = read(run.reports, &report, sizeof report);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) {
-      pollfd ready{run.reports, POLLIN, 0};
-      poll(&ready, 1, -1);
-      continue;
-    }
-    if (got != sizeof report) break;
-    if (report.kind != GuardReport::kFinal) continue;
-    if (WIFSIGNALED(report.status)) ended.signal = WTERMSIG(report.status);
-    if (WIFEXITED(report.status)) ended.exitCode = WEXITSTATUS(report.status);
-    run.cpuSeconds += static_cast<double>(report.cpuNanoseconds) / 1e9 - run.cpuBefore;
-    run.peakBytes = std::max<std::uint64_t>(run.peakBytes, static_cast<std::uint64_t>(report.peakKibibytes) * 1024);
-    run.taken = true;
-    break;
-  }
-  close(run.reports);
-  run.reports = -1;
-  while (waitpid(run.guard, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  run.guard = 0;
-}
-
-// The pipes between this process and a plain program's guard: this
-// process's ends in the run, the guard's in "ends", all closed at an exec;
-// whether they were made, with errno set when not.
-bool MakeGuardPipes(Run& run, GuardEnds& ends) {
-  int life[2], reports[2];
-  if (pipe2(life, O_CLOEXEC) != 0) return false;
-  if (pipe2(reports, O_CLOEXEC) != 0) {
-    const int number = errno;
-    close(life[0]);
-    close(life[1]);
-    errno = number;
-    return false;
-  }
-  fcntl(reports[0], F_SETFL, O_NONBLOCK);
-  run.life = life[1];
-  run.reports = reports[0];
-  ends.life = life[0];
-  ends.reports = reports[1];
-  return true;
 }
 
 // Kills what is left: a plain program's through its guard (EndGuarded);
