@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -126,9 +125,8 @@ Signal Await(Run& run, const timespec* wait) {
 }
 
 // Once all the program started has ended: what is left in the relays
-// written on, waiting for room in the streams, and the pipes and the
-// signals' descriptor closed. A pipe still open at the other end, by what
-// this process could not end, is closed with what it holds now.
+// written on, waiting for room in the streams (FinishRelay), and the
+// pipes and the signals' descriptor closed.
 void FinishRelays(Run& run) {
   if (run.signals >= 0) close(run.signals);
   run.signals = -1;
