@@ -2,8 +2,12 @@
 // and its limits, its place in batchrun's job at a terminal, the wait
 // within the time limit, its stops shown as the job's, the signals passed
 // on, the copying of its output past an output limit, and the end of
-// everything it started, wherever that went, found through /proc; a
-// plain program's state through its guard (batchrun/runner/guard_linux.h).
+// everything it started, wherever that went, found through /proc. The
+// parts it stands on are beside it: the kernel's signal calls
+// (signals_linux.h), the relays (relays_linux.h), the program's side of
+// the start (start_linux.h), the worlds made ahead
+// (worlds_ahead_linux.h), the terminal (terminal_linux.h) and a plain
+// program's state through its guard (guarded_linux.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +23,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -33,61 +36,20 @@
 
 #include "batchrun/runner/descendants_linux.h"
 #include "batchrun/runner/guard_linux.h"
+#include "batchrun/runner/guarded_linux.h"
+#include "batchrun/runner/relays_linux.h"
+#include "batchrun/runner/run_linux.h"
 #include "batchrun/runner/runner.h"
+#include "batchrun/runner/signals_linux.h"
+#include "batchrun/runner/start_linux.h"
+#include "batchrun/runner/terminal_linux.h"
+#include "batchrun/runner/worlds_ahead_linux.h"
 #include "batchrun/sandbox/sandbox.h"
 #include "host/host.h"
 #include "host/posix_error.h"
 
-extern char** environ;
-
 namespace runner {
 namespace {
-
-// The signals, in the kernel's own mask of 64, through its own calls:
-// they reach every signal, also the two that the C library keeps for its
-// threads and will not name in its calls.
-using Signals = std::uint64_t;
-constexpr int kHighestSignal = 64;
-constexpr Signals Bit(int number) { return Signals{1} << (number - 1); }
-constexpr Signals kJobControl = Bit(SIGTSTP) | Bit(SIGTTIN) | Bit(SIGTTOU);
-
-Signals SetMask(int how, Signals signals) {
-  Signals before = 0;
-  syscall(SYS_rt_sigprocmask, how, &signals, &before, sizeof signals);
-  return before;
-}
-
-// Takes one of the signals held back, once one is pending or the wait is
-// over (none: at once; nullptr: no end); the signal, or -1.
-int NextSignal(Signals signals, siginfo_t& info, const timespec* wait) {
-  return static_cast<int>(syscall(SYS_rt_sigtimedwait, &signals, &info, wait, sizeof signals));
-}
-
-// A signal's action as the kernel takes it: the handler first, then
-// flags, a restorer and a mask, all zero here.
-struct Action {
-  void* handler = nullptr;  // SIG_DFL
-  unsigned long rest[7] = {};
-};
-
-bool Ignored(int number) {
-  Action action;
-  return syscall(SYS_rt_sigaction, number, nullptr, &action, sizeof(Signals)) == 0 &&
-         action.handler == reinterpret_cast<void*>(SIG_IGN);
-}
-
-// Safe between fork and exec.
-void SetDefault(int number) {
-  const Action action;
-  syscall(SYS_rt_sigaction, number, &action, nullptr, sizeof(Signals));
-}
-
-// Whether a signal's default action ends the process: every one but those
-// of job control, a child's end, a window's change and urgent data.
-constexpr bool EndsByDefault(int number) {
-  return number != SIGCHLD && number != SIGCONT && number != SIGSTOP && number != SIGTSTP && number != SIGTTIN &&
-         number != SIGTTOU && number != SIGURG && number != SIGWINCH;
-}
 
 // The signals of job control and of a child's end, which the runs rely on.
 constexpr int kReset[] = {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
@@ -109,199 +71,10 @@ timespec Interval(double seconds) {
   return {static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
 }
 
-// The start's messages (batchrun/sandbox/sandbox.h) as the runner reads them, until the
-// exec of the program closes the pipe: whether the program was about to
-// start, why it could not, and what it was confined in.
-struct Start {
-  bool starting = false;     // its exec was the next step
-  bool notConfined = false;  // a step of its confinement failed
-  int error = 0;             // why it could not start, or be confined
-  pid_t program = 0;         // a confined program's own process
-  pid_t first = 0;           // and the first process of its namespace
-  double cpuBefore = 0;      // the processor time its process used before the exec
-};
-
-Start ReadStart(int report) {
-  Start start;
-  sandbox::StartMessage message;
-  for (;;) {
-    const ssize_t got = read(report, &message, sizeof message);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != sizeof message) return start;
-    switch (message.kind) {
-      case sandbox::StartMessage::kStarting:
-        start.starting = true;
-        start.cpuBefore = static_cast<double>(message.cpuNanoseconds) / 1e9;
-        break;
-      case sandbox::StartMessage::kNotConfined:
-        start.notConfined = true;
-        start.error = message.error;
-        break;
-      case sandbox::StartMessage::kCannotStart:
-        start.error = message.error;
-        break;
-      case sandbox::StartMessage::kProcesses:
-        start.program = message.program;
-        start.first = message.first;
-        break;
-    }
-  }
-}
-
-// A relay: a pipe that the program writes one of its standard streams
-// to, in place of batchrun's own, and that this process reads and writes
-// on to its own stream. A confined program has one for each, so that it
-// never holds batchrun's streams; under an output limit, a standard
-// output or error that is a regular file has one, so that the limit holds
-// only the files the program writes itself. When batchrun's output and
-// errors are one file or pipe the program's two streams share one relay,
-// which keeps their order.
-struct Relay {
-  int from = -1;         // this process's end of the pipe
-  int given = -1;        // the program's, until it has started
-  int to = -1;           // the stream it stands for
-  bool regular = false;  // that stream is a regular file, which takes any write whole
-  std::string waiting;   // read, and written on up to "done"
-  std::size_t done = 0;
-};
-
-// One run: the program, the terminal of this process's session (-1 for
-// none), the signals passed on and those held back for the wait, the mask
-// to give back afterwards, and the signals the terminal sent meanwhile.
-struct Run {
-  pid_t program = -1;
-  // A program run plain: its guard (batchrun/runner/guard_linux.h), this
-  // process's child and the program's parent, this process's end of the
-  // pipe whose closing ends the run there, and of the one it reports
-  // through; what it reported, a stop not yet acted on and the end.
-  pid_t guard = 0;
-  int life = -1;
-  int reports = -1;
-  int stop = 0;
-  bool ended = false;
-  bool taken = false;                 // the program's end was taken, its status known
-  pid_t first = 0;                    // a confined program's first process of its namespace
-  sandbox::Reaped* reaped = nullptr;  // what that one reaped, shared with it
-  bool ownGroup = false;              // the program has a process group of its own (of its session, confined)
-  int terminal = -1;
-  termios modes{};     // the terminal's modes before the program
-  Signals passed = 0;  // those that end this process, which it does not ignore
-  Signals held = 0;    // those, a child's end and job control's
-  Signals mask = 0;
-  Signals fromTerminal = 0;
-  int passing = 0;      // a signal taken that is to be passed on, and then end this process
-  bool hangUp = false;  // that signal is the terminal's hang-up, which this process's group has had
-  double deadline = 0;  // infinite without a time limit
-  double paused = 0;    // the time stopped at the terminal, which does not count
-  int signals = -1;     // with relays, the held signals, to be waited for beside what the program writes
-  pid_t handed = 0;     // the program's own group, while it has the terminal from this process
-  Relay relays[3];      // for the standard output and error
-  // The figures of what has ended, the program's processor time from its
-  // exec on.
-  double cpuSeconds = 0;
-  std::uint64_t peakBytes = 0;
-  double cpuBefore = 0;
-};
-
-bool Waits(const Relay& relay) { return relay.done < relay.waiting.size(); }
-
-// Writes on what the relay holds, as far as its stream takes it now (with
-// "wait", all of it, waiting for room): a regular file takes any write, a
-// pipe or terminal a write as large as poll says it has room for, so that
-// this process never blocks on a full output, whether or not it is
-// non-blocking. A stream whose reader has gone ends the relay: its pipe
-// is closed, so that the program's next write fails as it would on the
-// stream itself, by SIGPIPE. A stream that fails otherwise (a full disk)
-// loses what waited.
-void WriteOn(Relay& relay, bool wait) {
-  while (Waits(relay)) {
-    pollfd room{relay.to, POLLOUT, 0};
-    const int ready = poll(&room, 1, wait ? -1 : 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return;
-    const std::size_t left = relay.waiting.size() - relay.done;
-    const ssize_t put = write(relay.to, relay.waiting.data() + relay.done,
-                              relay.regular ? left : std::min<std::size_t>(left, PIPE_BUF));
-    if (put > 0) {
-      relay.done += static_cast<std::size_t>(put);
-      continue;
-    }
-    if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (wait) continue;
-      return;
-    }
-    if (put < 0 && errno == EPIPE) {  // this process ignores SIGPIPE, for its own writes
-      if (relay.from >= 0) close(relay.from);
-      relay.from = -1;
-    }
-    relay.done = relay.waiting.size();
-  }
-}
-
-// Reads what the program wrote, once all that was read before is written
-// on; at the pipe's end, or a failure, the pipe is closed.
-void ReadIn(Relay& relay) {
-  if (relay.from < 0 || Waits(relay)) return;
-  relay.waiting.resize(64 * 1024);
-  relay.done = 0;
-  const ssize_t got = read(relay.from, relay.waiting.data(), relay.waiting.size());
-  relay.waiting.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-    close(relay.from);
-    relay.from = -1;
-  }
-}
-
-// Moves what the program wrote on, as far as its stream takes it now.
-void RelayNow(Relay& relay) {
-  for (;;) {
-    ReadIn(relay);
-    if (!Waits(relay)) return;
-    WriteOn(relay, false);
-    if (Waits(relay)) return;
-  }
-}
-
-// What a relay waits for: room in its stream while something is to be
-// written on, else what the program writes.
-pollfd Watch(const Relay& relay) { return Waits(relay) ? pollfd{relay.to, POLLOUT, 0} : pollfd{relay.from, POLLIN, 0}; }
-
 void CloseGivenEnds(Run& run) {
   if (run.relays[2].given >= 0 && run.relays[2].given != run.relays[1].given) close(run.relays[2].given);
   if (run.relays[1].given >= 0) close(run.relays[1].given);
   run.relays[1].given = run.relays[2].given = -1;
-}
-
-// The relays a run takes (Relay); whether they are ready, with errno set
-// and none left open when not.
-bool MakeRelayPipes(Relay (&relays)[3], const Limits& limits) {
-  struct stat files[3] = {};
-  for (int stream = 1; stream <= 2; ++stream) {
-    if (fstat(stream, &files[stream]) != 0) continue;
-    const bool regular = S_ISREG(files[stream].st_mode);
-    if (!limits.confinement && !(limits.outputBytes > 0 && regular)) continue;
-    Relay& relay = relays[stream];
-    if (stream == 2 && relays[1].given >= 0 && files[1].st_dev == files[2].st_dev &&
-        files[1].st_ino == files[2].st_ino) {
-      relay.given = relays[1].given;
-      continue;
-    }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-      const int number = errno;
-      if (relays[1].from >= 0) close(relays[1].from);
-      if (relays[1].given >= 0) close(relays[1].given);
-      relays[1] = relays[2] = Relay{};
-      errno = number;
-      return false;
-    }
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    relay.from = ends[0];
-    relay.given = ends[1];
-    relay.to = stream;
-    relay.regular = regular;
-  }
-  return true;
 }
 
 // With relays, the held signals a descriptor to be waited for beside
@@ -352,58 +125,12 @@ Signal Await(Run& run, const timespec* wait) {
 }
 
 // Once all the program started has ended: what is left in the relays
-// written on, waiting for room in the streams, and the pipes and the
-// signals' descriptor closed. A pipe still open at the other end, by what
-// this process could not end, is closed with what it holds now.
+// written on, waiting for room in the streams (FinishRelay), and the
+// pipes and the signals' descriptor closed.
 void FinishRelays(Run& run) {
   if (run.signals >= 0) close(run.signals);
   run.signals = -1;
-  for (int stream = 1; stream <= 2; ++stream) {
-    Relay& relay = run.relays[stream];
-    for (;;) {
-      ReadIn(relay);
-      if (!Waits(relay)) break;
-      WriteOn(relay, true);
-    }
-    if (relay.from >= 0) close(relay.from);
-    relay.from = -1;
-  }
-}
-
-// The descriptor of the terminal that controls this process's session,
-// among its standard streams, or -1. At a terminal the program is part of
-// this process's job, in its process group, as a shell's pipeline is:
-// the terminal's foreground, the keys' signals and the stops are the
-// job's, and the terminal is handed on only to a group the program makes
-// its own (HandTerminal). Elsewhere it has a group of its own, so that a
-// signal to this process's group reaches it once, passed on.
-int SessionTerminal() {
-  for (int standard = 0; standard <= 2; ++standard) {
-    if (isatty(standard) && tcgetpgrp(standard) >= 0) return standard;  // only the session's own terminal answers
-  }
-  return -1;
-}
-
-bool InForeground(const Run& run) { return run.terminal >= 0 && tcgetpgrp(run.terminal) == getpgrp(); }
-
-// A program that put itself in a process group of its own has left the
-// job, and is stopped when it reads the terminal (or writes to it under
-// tostop): while the job has the terminal, that group is given it, as a
-// shell gives it to a job, and goes on; whether it was.
-bool HandTerminal(Run& run) {
-  const pid_t group = getpgid(run.program);
-  if (group <= 0 || group == getpgrp() || !InForeground(run) || tcsetpgrp(run.terminal, group) != 0) return false;
-  run.handed = group;
-  kill(-group, SIGCONT);
-  return true;
-}
-
-// The terminal given to the program's own group is the job's again, if
-// that group still has it (SIGTTOU is held back, so that this process may
-// take it from outside the foreground).
-void ReclaimTerminal(Run& run) {
-  if (run.handed > 0 && tcgetpgrp(run.terminal) == run.handed) tcsetpgrp(run.terminal, getpgrp());
-  run.handed = 0;
+  for (int stream = 1; stream <= 2; ++stream) FinishRelay(run.relays[stream]);
 }
 
 // Sends the signal to the program's group when it has one of its own,
@@ -420,74 +147,6 @@ void SignalAll(const Run& run, int number, pid_t reachedGroup = 0) {
     if ((run.ownGroup && group == run.program) || (reachedGroup > 0 && group == reachedGroup)) continue;
     kill(process, number);
   }
-}
-
-// A program that was ended, by a signal or at the time limit, rather than
-// exiting, had no chance to set the terminal's modes back: they are set
-// as they were before it, as a shell does, while the job has the
-// terminal. One that exits leaves them as it set them.
-void SetModesBack(const Run& run) {
-  if (InForeground(run)) tcsetattr(run.terminal, TCSADRAIN, &run.modes);
-}
-
-// The program's side of the start, between fork and exec, with only the
-// calls that are safe there: its process group ("group": the job's at a
-// terminal, 0 for one of its own away from one, -1 to keep the one it
-// has), the relays' pipes as its standard output and error, death with
-// its parent ("parent": a plain program's guard, or this process), every
-// signal at its default and none held back, then the limits, and last
-// the exec; or, when it is to be confined, the start of the confined
-// program's world from this process (batchrun/sandbox/sandbox.h), which
-// ends this one, the program's process waiting there for its name
-// through "order", and the world before's mount namespace given to it to
-// let go. Why a step failed goes to the runner through the pipe that the
-// exec closes; for a confined program, every failure is its
-// confinement's, so that it never runs.
-[[noreturn]] void BecomeProgram(const char* path, char* const* arguments, pid_t parent, pid_t group,
-                                const Relay (&relays)[3], const Limits& limits, int report, int order,
-                                sandbox::Reaped* reaped, int previousMounts) {
-  const auto failed = [&]() {
-    const sandbox::StartMessage::Kind kind =
-        limits.confinement ? sandbox::StartMessage::kNotConfined : sandbox::StartMessage::kCannotStart;
-    sandbox::Tell(report, {kind, errno != 0 ? errno : EPERM});
-    _exit(127);
-  };
-  if (group >= 0 && setpgid(0, group) != 0) failed();
-  for (int stream = 1; stream <= 2; ++stream) {
-    if (relays[stream].given >= 0 && dup2(relays[stream].given, stream) != stream) failed();
-  }
-  // Killed when its parent ends, even when that ended before the request.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed();
-  if (getppid() != parent) _exit(127);
-  for (int number = 1; number <= kHighestSignal; ++number) SetDefault(number);
-  SetMask(SIG_SETMASK, 0);
-
-  // The restrictions each program is held to, all set here, just before
-  // the exec: each limit is both the soft and the hard one, so that the
-  // program cannot raise it, but never above the hard one it had. The
-  // stack may grow as far as the memory limit (its soft limit alone).
-  const auto limit = [&failed](int resource, std::uint64_t bytes, bool soft) {
-    if (bytes == 0) return;
-    rlimit held{};
-    getrlimit(resource, &held);
-    const rlim_t most = std::numeric_limits<rlim_t>::max() - 1;  // the greatest that is not "no limit"
-    const rlim_t wanted = std::min(held.rlim_max, bytes < most ? static_cast<rlim_t>(bytes) : most);
-    held.rlim_cur = wanted;
-    if (!soft) held.rlim_max = wanted;
-    if (setrlimit(resource, &held) != 0) failed();
-  };
-  limit(RLIMIT_AS, limits.bytes, false);
-  limit(RLIMIT_STACK, limits.bytes, true);
-  limit(RLIMIT_FSIZE, limits.outputBytes, false);
-  if (limits.confinement) sandbox::StartConfined(*limits.confinement, order, report, reaped, previousMounts);
-
-  timespec used{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-  sandbox::Tell(report, {.kind = sandbox::StartMessage::kStarting,
-                         .cpuNanoseconds = used.tv_sec * 1'000'000'000LL + used.tv_nsec});
-  execve(path, arguments, environ);
-  sandbox::Tell(report, {sandbox::StartMessage::kCannotStart, errno});
-  _exit(127);
 }
 
 // The program stopped at the terminal, by any signal, or a stop came to
@@ -514,11 +173,6 @@ void StopWithProgram(Run& run, int stopSignal) {
   run.paused += Now() - stoppedAt;
   run.deadline += Now() - stoppedAt;
   SignalAll(run, SIGCONT);
-}
-
-bool FromTheTerminal(const Run& run, int number, int code) {
-  return run.terminal >= 0 && code == SI_KERNEL &&
-         (number == SIGINT || number == SIGQUIT || number == SIGHUP || (Bit(number) & kJobControl) != 0);
 }
 
 // A signal taken during the wait (in the grace after a signal, "passing"):
@@ -573,65 +227,6 @@ void ReapWhatWasLeft(Run& run) {
   }
 }
 
-// What the guard reported since the last look, without waiting. The end
-// of its pipe, the guard gone, is the program's end too: its status is
-// then this process's to take, its process this process's child.
-void ReadReports(Run& run) {
-  GuardReport report;
-  for (;;) {
-    const ssize_t got = read(run.reports, &report, sizeof report);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return;
-    if (got != sizeof report) {
-      run.ended = true;
-      return;
-    }
-    if (report.kind == GuardReport::kStopped) run.stop = report.signal;
-    if (report.kind == GuardReport::kContinued) run.stop = 0;
-    if (report.kind == GuardReport::kEnded) run.ended = true;
-  }
-}
-
-// Whether the process of that number is stopped now, as /proc says.
-bool StoppedNow(pid_t process) {
-  const int file = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return false;
-  char text[512];
-  const ssize_t got = read(file, text, sizeof text - 1);
-  close(file);
-  if (got <= 0) return false;
-  text[got] = '\0';
-  const char* close = std::strrchr(text, ')');
-  return close && close[1] == ' ' && close[2] == 'T';
-}
-
-// The program's state since the last look: whether it has ended, its end
-// not yet taken, or else the signal of a stop not yet acted on (looked
-// for at a terminal alone, where its stops are the job's), or neither. A
-// plain program's is what its guard reported, a stop only while the
-// program is still stopped: one that this process has continued since
-// (StopWithProgram) was acted on already. A confined program is this
-// process's own child.
-struct State {
-  bool ended = false;
-  int stopped = 0;
-};
-State ProgramState(Run& run) {
-  if (run.guard > 0) {
-    ReadReports(run);
-    const bool stopped = run.terminal >= 0 && run.stop != 0 && !run.ended && StoppedNow(run.program);
-    const State state{run.ended, stopped ? run.stop : 0};
-    run.stop = 0;
-    return state;
-  }
-  siginfo_t info{};
-  const int flags = WEXITED | WNOHANG | WNOWAIT | (run.terminal >= 0 ? WSTOPPED : 0);
-  if (waitid(P_PID, static_cast<id_t>(run.program), &info, flags) != 0 || info.si_pid != run.program) return {};
-  if (info.si_code != CLD_STOPPED) return {.ended = true};
-  waitid(P_PID, static_cast<id_t>(run.program), &info, WSTOPPED | WNOHANG);  // consumed, so seen once
-  return {.stopped = info.si_status};
-}
-
 // Waits until the program ends, without taking its status, until the
 // run's deadline (which time stopped at the terminal moves on) or, in the
 // grace after a signal, that deadline, or until a signal is to be passed
@@ -653,60 +248,6 @@ Waited WaitForEnd(Run& run, double deadline, bool passing) {
     const Signal taken = Await(run, std::isinf(left) ? nullptr : &wait);
     if (taken.number > 0 && Taken(run, taken.number, taken.code, passing)) return Waited::kToPassOn;
   }
-}
-
-// A plain program's end, through its guard: told that the run is over,
-// by the end of the life pipe, the guard ends all that is left, reports
-// the program's status and the figures of all it reaped, and ends. A
-// guard that died first left the program, and what it took over, to this
-// process, which ends and reaps them in the rounds after.
-void EndGuarded(Run& run, Ended& ended) {
-  close(run.life);
-  run.life = -1;
-  GuardReport report;
-  for (;;) {
-    const ssize_t got = read(run.reports, &report, sizeof report);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) {
-      pollfd ready{run.reports, POLLIN, 0};
-      poll(&ready, 1, -1);
-      continue;
-    }
-    if (got != sizeof report) break;
-    if (report.kind != GuardReport::kFinal) continue;
-    if (WIFSIGNALED(report.status)) ended.signal = WTERMSIG(report.status);
-    if (WIFEXITED(report.status)) ended.exitCode = WEXITSTATUS(report.status);
-    run.cpuSeconds += static_cast<double>(report.cpuNanoseconds) / 1e9 - run.cpuBefore;
-    run.peakBytes = std::max<std::uint64_t>(run.peakBytes, static_cast<std::uint64_t>(report.peakKibibytes) * 1024);
-    run.taken = true;
-    break;
-  }
-  close(run.reports);
-  run.reports = -1;
-  while (waitpid(run.guard, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  run.guard = 0;
-}
-
-// The pipes between this process and a plain program's guard: this
-// process's ends in the run, the guard's in "ends", all closed at an exec;
-// whether they were made, with errno set when not.
-bool MakeGuardPipes(Run& run, GuardEnds& ends) {
-  int life[2], reports[2];
-  if (pipe2(life, O_CLOEXEC) != 0) return false;
-  if (pipe2(reports, O_CLOEXEC) != 0) {
-    const int number = errno;
-    close(life[0]);
-    close(life[1]);
-    errno = number;
-    return false;
-  }
-  fcntl(reports[0], F_SETFL, O_NONBLOCK);
-  run.life = life[1];
-  run.reports = reports[0];
-  ends.life = life[0];
-  ends.reports = reports[1];
-  return true;
 }
 
 // Kills what is left: a plain program's through its guard (EndGuarded);
@@ -778,92 +319,6 @@ void TellAndWait(Run& run, int number, pid_t reachedGroup = 0) {
   SignalAll(run, number, reachedGroup);
   SignalAll(run, SIGCONT);  // a stopped process takes the signal only once it goes on
   WaitForEnd(run, Now() + kGrace, true);
-}
-
-// A confined program's world made ahead (batchrun/sandbox/sandbox.h), with the
-// relays its process was given and what it was made for. Nothing of a
-// program's world depends on its run but the program's name: every
-// program of a script runs in this process's folder, with its streams and
-// the same limits. It is made once a confined run is over, everything of
-// that run ended, and waits, apart from the runs and never among their
-// processes, for the next confined program.
-struct WorldAhead {
-  sandbox::World world;
-  Relay relays[3];
-  std::uint64_t bytes = 0, outputBytes = 0;
-  const sandbox::Confinement* confinement = nullptr;
-};
-std::optional<WorldAhead> ahead;
-
-void CloseRelays(Relay (&relays)[3]) {
-  for (int stream = 1; stream <= 2; ++stream) {
-    if (relays[stream].from >= 0) close(relays[stream].from);
-    relays[stream].from = -1;
-  }
-}
-
-// Makes a world for a program held to those limits, up to its process
-// waiting for the name; errno set when it could not be started. The mount
-// namespace of the world before, when one is given held (-1 when not), is
-// let go by the new world's processes (batchrun/sandbox/sandbox.h), so that its
-// end is not the runner's.
-std::optional<WorldAhead> MakeWorld(const Limits& limits, int previousMounts = -1) {
-  WorldAhead made;
-  made.bytes = limits.bytes;
-  made.outputBytes = limits.outputBytes;
-  made.confinement = limits.confinement;
-  if (!sandbox::OpenWorld(made.world)) return std::nullopt;
-  sandbox::World& world = made.world;
-  const auto undo = [&world, &made](int number) {
-    for (int* end : {&world.report[0], &world.report[1], &world.order[0], &world.order[1]}) {
-      if (*end >= 0) close(*end);
-      *end = -1;
-    }
-    sandbox::EndWorld(world);
-    CloseRelays(made.relays);
-    errno = number;
-  };
-  if (!MakeRelayPipes(made.relays, limits)) {
-    undo(errno);
-    return std::nullopt;
-  }
-  const pid_t parent = getpid();
-  world.starter = fork();
-  if (world.starter == 0) {
-    close(world.report[0]);
-    close(world.order[1]);
-    BecomeProgram(nullptr, nullptr, parent, -1, made.relays, limits, world.report[1], world.order[0], world.reaped,
-                  previousMounts);
-  }
-  const int forkError = errno;
-  if (previousMounts >= 0) close(previousMounts);
-  close(world.report[1]);
-  close(world.order[0]);
-  world.report[1] = world.order[0] = -1;
-  for (int stream = 1; stream <= 2; ++stream) {
-    if (made.relays[stream].given >= 0 && (stream == 1 || made.relays[2].given != made.relays[1].given))
-      close(made.relays[stream].given);
-  }
-  made.relays[1].given = made.relays[2].given = -1;
-  if (world.starter < 0) {
-    undo(forkError);
-    return std::nullopt;
-  }
-  return made;
-}
-
-// The world for a program held to those limits: the one made ahead when
-// it was made for them, else one made now.
-std::optional<WorldAhead> TakeWorld(const Limits& limits) {
-  std::optional<WorldAhead> taken = std::move(ahead);
-  ahead.reset();
-  if (taken && (taken->bytes != limits.bytes || taken->outputBytes != limits.outputBytes ||
-                taken->confinement != limits.confinement)) {
-    sandbox::EndWorld(taken->world);
-    CloseRelays(taken->relays);
-    taken.reset();
-  }
-  return taken ? std::move(taken) : MakeWorld(limits);
 }
 
 }  // namespace
@@ -1078,22 +533,11 @@ Ended RunProgram(std::string_view name, const Limits& limits) {
   // ended, and is made while this process carries out the script's lines
   // up to it.
   if (limits.confinement && !ended.notConfined && ended.endsBatchrun == 0) {
-    ahead = MakeWorld(limits, mounts);
+    MakeNextWorld(limits, mounts);
   } else if (mounts >= 0) {
     close(mounts);
   }
   return ended;
-}
-
-void MakeWorldAhead(const Limits& limits) {
-  if (limits.confinement && !ahead) ahead = MakeWorld(limits);
-}
-
-void EndWorldAhead() {
-  if (!ahead) return;
-  sandbox::EndWorld(ahead->world);
-  CloseRelays(ahead->relays);
-  ahead.reset();
 }
 
 void EndBy(int number) {
