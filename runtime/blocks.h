@@ -193,12 +193,30 @@ inline RunForm CheckSameLength(SameLengthPattern& pattern, const char* bytes, st
   if (length == 0 || bytes[stride - 1] != '\n' || bytes[stride * lines - 1] != '\n') return RunForm::kOther;
   const bool crEnded = bytes[stride - 2] == '\r';
   if (pattern.length != length || pattern.crEnded != crEnded) MakeSameLengthPattern(pattern, length, crEnded);
-  unsigned char matches = 0xff;
-  for (std::size_t at = 0; at < stride * lines; ++at) {
-    const auto least = std::min(static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(' '));
-    matches = static_cast<unsigned char>(matches & (least == pattern.wanted[at] ? 0xff : 0));
+  // Each lane keeps whether every byte it took matched. A turn takes
+  // kCheckLanes bytes, four steps, which the compiler keeps in as many
+  // vector registers, each step's loads free of the step before; the steps
+  // after the last whole turn go into the first lanes.
+  constexpr std::size_t kCheckLanes = 4 * kRunStep;
+  std::array<unsigned char, kCheckLanes> matches;
+  matches.fill(0xff);
+  const std::size_t runBytes = stride * lines;
+  std::size_t at = 0;
+  for (; at + kCheckLanes <= runBytes; at += kCheckLanes) {
+    for (std::size_t lane = 0; lane < kCheckLanes; ++lane) {
+      const auto least = std::min(static_cast<unsigned char>(bytes[at + lane]), static_cast<unsigned char>(' '));
+      matches[lane] = static_cast<unsigned char>(matches[lane] & (least == pattern.wanted[at + lane] ? 0xff : 0));
+    }
   }
-  if (matches == 0) return RunForm::kOther;
+  for (; at < runBytes; at += kRunStep) {
+    for (std::size_t lane = 0; lane < kRunStep; ++lane) {
+      const auto least = std::min(static_cast<unsigned char>(bytes[at + lane]), static_cast<unsigned char>(' '));
+      matches[lane] = static_cast<unsigned char>(matches[lane] & (least == pattern.wanted[at + lane] ? 0xff : 0));
+    }
+  }
+  unsigned char all = 0xff;
+  for (const unsigned char lane : matches) all = static_cast<unsigned char>(all & lane);
+  if (all == 0) return RunForm::kOther;
   return crEnded ? RunForm::kCarriageReturn : RunForm::kPlain;
 }
 
