@@ -1,5 +1,5 @@
 // The processes that descend from this one, found through the lists of
-// each process's children in /proc.
+// each process's children in /proc, and where a process stands.
 #include "batchrun/runner/descendants_linux.h"
 
 #include <dirent.h>
@@ -8,7 +8,9 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace runner {
@@ -52,6 +54,24 @@ std::vector<pid_t> Descendants() {
   AddChildren(getpid(), found);
   for (std::size_t at = 0; at < found.size(); ++at) AddChildren(found[at], found);
   return found;
+}
+
+Place PlaceOf(pid_t process) {
+  Place place;
+  const int file = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return place;
+  char text[512];
+  const ssize_t got = read(file, text, sizeof text - 1);
+  close(file);
+  if (got <= 0) return place;
+  text[got] = '\0';
+  const char* end = std::strrchr(text, ')');
+  char state = 0;
+  int parent = 0, group = 0, session = 0;
+  if (end && std::sscanf(end + 1, " %c %d %d %d", &state, &parent, &group, &session) == 4) {
+    place = {state, parent, group, session};
+  }
+  return place;
 }
 
 bool CanFindDescendants() {

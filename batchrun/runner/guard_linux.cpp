@@ -18,8 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "batchrun/runner/descendants_linux.h"
@@ -78,30 +77,6 @@ void ReapOthers(pid_t program, Tally& tally) {
   }
 }
 
-// The state, parent, process group and session of the process of that
-// number, as /proc gives them; all 0 once it is gone.
-struct Place {
-  char state = 0;
-  pid_t parent = 0, group = 0, session = 0;
-};
-Place PlaceOf(const std::string& pid) {
-  Place place;
-  const int file = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return place;
-  char text[512];
-  const ssize_t got = read(file, text, sizeof text - 1);
-  close(file);
-  if (got <= 0) return place;
-  text[got] = '\0';
-  const char* end = std::strrchr(text, ')');
-  char state = 0;
-  int parent = 0, group = 0, session = 0;
-  if (end && std::sscanf(end + 1, " %c %d %d %d", &state, &parent, &group, &session) == 4) {
-    place = {state, parent, group, session};
-  }
-  return place;
-}
-
 // At a terminal the program is in the job's process group, and its
 // parent, the guard, in a group of its own of the same session, which
 // keeps that group from ever being orphaned: the system hangs up and
@@ -116,10 +91,10 @@ Place PlaceOf(const std::string& pid) {
 // that only those are looked at in /proc; a descriptor to watch it by,
 // or -1 for none.
 int FirstLink(pid_t runner, pid_t job, pid_t session) {
-  Place above = PlaceOf(std::to_string(runner));
+  Place above = PlaceOf(runner);
   pid_t link = above.parent;
   for (; link > 1; link = above.parent) {
-    above = PlaceOf(std::to_string(link));
+    above = PlaceOf(link);
     if (above.group != job) break;
   }
   if (link > 1 && above.session == session) return static_cast<int>(syscall(SYS_pidfd_open, link, 0));
@@ -136,9 +111,9 @@ int NextLink(pid_t job, pid_t session) {
   bool stopped = false;
   while (const dirent* entry = readdir(processes)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const Place member = PlaceOf(entry->d_name);
+    const Place member = PlaceOf(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
     if (member.group != job) continue;
-    const Place parent = PlaceOf(std::to_string(member.parent));
+    const Place parent = PlaceOf(member.parent);
     if (member.parent != getpid() && parent.group != job && parent.session == session) {
       link = member.parent;
       break;

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
+
+#include "batchrun/runner/descendants_linux.h"
 
 namespace runner {
 namespace {
@@ -36,25 +37,12 @@ void ReadReports(Run& run) {
   }
 }
 
-// Whether the process of that number is stopped now, as /proc says.
-bool StoppedNow(pid_t process) {
-  const int file = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return false;
-  char text[512];
-  const ssize_t got = read(file, text, sizeof text - 1);
-  close(file);
-  if (got <= 0) return false;
-  text[got] = '\0';
-  const char* close = std::strrchr(text, ')');
-  return close && close[1] == ' ' && close[2] == 'T';
-}
-
 }  // namespace
 
 State ProgramState(Run& run) {
   if (run.guard > 0) {
     ReadReports(run);
-    const bool stopped = run.terminal >= 0 && run.stop != 0 && !run.ended && StoppedNow(run.program);
+    const bool stopped = run.terminal >= 0 && run.stop != 0 && !run.ended && PlaceOf(run.program).state == 'T';
     const State state{run.ended, stopped ? run.stop : 0};
     run.stop = 0;
     return state;
